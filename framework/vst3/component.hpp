@@ -1,0 +1,84 @@
+// The VST3 component: IComponent and IAudioProcessor of one plug-in instance.
+// It owns the instance (created at initialize, destroyed at terminate) and
+// answers a query for IEditController with its controller part.
+#pragma once
+
+#include "PluginExporter.hpp"
+#include "host_calls.hpp"
+#include "state_chunk.hpp"
+#include "vst3/interfaces.hpp"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace DISTRHO {
+
+class Controller;
+
+class Component final : public vst3::IComponent,
+                        public vst3::IAudioProcessor,
+                        public vst3::IProcessContextRequirements {
+public:
+    Component() noexcept;
+
+    // FUnknown
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
+    vst3::uint32 addRef() noexcept override;
+    vst3::uint32 release() noexcept override;
+
+    // IPluginBase
+    vst3::tresult initialize(vst3::FUnknown* context) noexcept override;
+    vst3::tresult terminate() noexcept override;
+
+    // IComponent
+    vst3::tresult getControllerClassId(vst3::TUID classId) noexcept override;
+    vst3::tresult setIoMode(vst3::IoMode mode) noexcept override;
+    vst3::int32 getBusCount(vst3::MediaType type, vst3::BusDirection dir) noexcept override;
+    vst3::tresult getBusInfo(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 index, vst3::BusInfo& bus) noexcept override;
+    vst3::tresult getRoutingInfo(vst3::RoutingInfo& inInfo, vst3::RoutingInfo& outInfo) noexcept override;
+    vst3::tresult activateBus(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 index, vst3::TBool state) noexcept override;
+    vst3::tresult setActive(vst3::TBool state) noexcept override;
+    vst3::tresult setState(vst3::IBStream* state) noexcept override;
+    vst3::tresult getState(vst3::IBStream* state) noexcept override;
+
+    // IAudioProcessor
+    vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numIns,
+                                     vst3::SpeakerArrangement* outputs, vst3::int32 numOuts) noexcept override;
+    vst3::tresult getBusArrangement(vst3::BusDirection dir, vst3::int32 index, vst3::SpeakerArrangement& arr) noexcept override;
+    vst3::tresult canProcessSampleSize(vst3::int32 symbolicSampleSize) noexcept override;
+    vst3::uint32 getLatencySamples() noexcept override;
+    vst3::tresult setupProcessing(vst3::ProcessSetup& setup) noexcept override;
+    vst3::tresult setProcessing(vst3::TBool state) noexcept override;
+    vst3::tresult process(vst3::ProcessData& data) noexcept override;
+    vst3::uint32 getTailSamples() noexcept override;
+
+    // IProcessContextRequirements
+    vst3::uint32 getProcessContextRequirements() noexcept override;
+
+    // For the controller part, on the host's main thread.
+    PluginExporter* plugin() const noexcept { return plugin_.get(); }
+    void controllerDestroyed(Controller* controller) noexcept;
+
+private:
+    ~Component();
+
+    vst3::tresult changeActivation(const char* call, bool active) noexcept;
+
+    RefCount refs_;
+    std::unique_ptr<PluginExporter> plugin_;
+    vst3::FUnknown* hostContext_ = nullptr;
+    Controller* controller_ = nullptr;
+    StateMap states_;
+
+    // Used by process; set up on the main thread before processing starts.
+    double sampleRate_ = 44100.0;
+    uint32_t maxBlockSize_ = 0;
+    std::vector<float> scratchInput_;
+    std::vector<float> scratchOutput_;
+    std::atomic<bool> inputBusEnabled_{true};
+    std::atomic<bool> outputBusEnabled_{true};
+    std::atomic<bool> processMisuseReported_{false};
+};
+
+} // namespace DISTRHO

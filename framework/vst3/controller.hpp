@@ -1,0 +1,49 @@
+// The edit controller part of a component. It works on the component's own
+// plug-in instance, so it has no parameters and no chunk of its own.
+#pragma once
+
+#include "host_calls.hpp"
+#include "vst3/interfaces.hpp"
+
+namespace DISTRHO {
+
+class Component;
+
+class Controller final : public vst3::IEditController {
+public:
+    explicit Controller(Component* component) noexcept;
+
+    // FUnknown
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
+    vst3::uint32 addRef() noexcept override;
+    vst3::uint32 release() noexcept override;
+
+    // IPluginBase
+    vst3::tresult initialize(vst3::FUnknown* context) noexcept override;
+    vst3::tresult terminate() noexcept override;
+
+    // IEditController
+    vst3::tresult setComponentState(vst3::IBStream* state) noexcept override;
+    vst3::tresult setState(vst3::IBStream* state) noexcept override;
+    vst3::tresult getState(vst3::IBStream* state) noexcept override;
+    vst3::int32 getParameterCount() noexcept override;
+    vst3::tresult getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) noexcept override;
+    vst3::tresult getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) noexcept override;
+    vst3::tresult getParamValueByString(vst3::ParamID id, vst3::char16* string, vst3::ParamValue& valueNormalized) noexcept override;
+    vst3::ParamValue normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) noexcept override;
+    vst3::ParamValue plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) noexcept override;
+    vst3::ParamValue getParamNormalized(vst3::ParamID id) noexcept override;
+    vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) noexcept override;
+    vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
+    vst3::IPlugView* createView(vst3::FIDString name) noexcept override;
+
+private:
+    ~Controller();
+
+    RefCount refs_;
+    Component* const component_; // holds a reference
+    vst3::FUnknown* hostContext_ = nullptr;
+    vst3::IComponentHandler* componentHandler_ = nullptr;
+};
+
+} // namespace DISTRHO

@@ -1,0 +1,38 @@
+// How every host-facing entry of the wrapper answers misuse: one diagnostic
+// line through d_stderr2 and a VST3 result code. Entries are noexcept, so
+// nothing thrown inside the module ever reaches the host.
+#pragma once
+
+#include "Log.hpp"
+#include "vst3/interfaces.hpp"
+
+#include <atomic>
+
+namespace DISTRHO {
+
+inline vst3::tresult refuse(vst3::tresult code, const char* call, const char* reason) noexcept
+{
+    d_stderr2("%s: %s", call, reason);
+    return code;
+}
+
+// For calls on the audio thread: reports the first misuse of its kind only,
+// so a misbehaving host cannot flood the log from its processing loop.
+inline vst3::tresult refuseOnce(std::atomic<bool>& reported, vst3::tresult code, const char* call, const char* reason) noexcept
+{
+    if (!reported.exchange(true))
+        d_stderr2("%s: %s (reported once)", call, reason);
+    return code;
+}
+
+// Reference counting shared by the wrapper's objects.
+class RefCount {
+public:
+    vst3::uint32 increment() noexcept { return count_.fetch_add(1) + 1; }
+    vst3::uint32 decrement() noexcept { return count_.fetch_sub(1) - 1; }
+
+private:
+    std::atomic<vst3::uint32> count_{1};
+};
+
+} // namespace DISTRHO

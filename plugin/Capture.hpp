@@ -1,0 +1,66 @@
+// The capture engine: the one record that the host's main and audio threads,
+// the device manager thread and the device library's capture thread share.
+#pragma once
+
+#include "Input.hpp"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace DISTRHO {
+
+class Input::Capture {
+public:
+    static constexpr uint32_t kRingFrames = 32768;
+    static constexpr uint32_t kRingMask = kRingFrames - 1;
+
+    struct Frame {
+        float left;
+        float right;
+    };
+
+    Capture() = default;
+    // Stops and joins the device manager, which closes any open stream and
+    // releases the device context before it ends.
+    ~Capture();
+
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    // Starts the device manager thread; throws std::system_error when the
+    // thread cannot be created.
+    void start();
+
+    void manage();
+    void render(float** outputs, uint32_t frames, double hostRate) noexcept;
+
+    // Guards view, stopRequested and requestSerial.
+    std::mutex mutex;
+    std::condition_variable wakeup;
+    View view;
+    std::thread managerThread;
+    bool stopRequested = false;
+    uint32_t requestSerial = 0;
+
+    std::atomic<bool> active{false};
+    // Moves whenever the audio captured so far stops being valid for output.
+    std::atomic<uint32_t> generation{1};
+    // Free-running frame counters; each has exactly one writer.
+    alignas(64) std::atomic<uint32_t> writeIndex{0};
+    alignas(64) std::atomic<uint32_t> readIndex{0};
+    // The generation the open stream was started under; 0 while none is open.
+    std::atomic<uint32_t> streamGeneration{0};
+    alignas(64) std::array<Frame, kRingFrames> ring{};
+
+    // Renderer-private, touched only on the host's audio thread.
+    uint32_t renderGeneration = 0;
+    double phase = 0.0;
+    double rateTrim = 0.0;
+    bool primed = false;
+};
+
+} // namespace DISTRHO

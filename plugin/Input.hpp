@@ -1,0 +1,42 @@
+// The plug-in class: owns one capture engine and forwards the host's calls
+// to it. It does no audio work itself.
+#pragma once
+
+#include "DistrhoPlugin.hpp"
+#include "View.hpp"
+
+#include <memory>
+
+namespace DISTRHO {
+
+class Input : public Plugin {
+public:
+    class Capture;
+
+    Input();
+    ~Input() override;
+
+    // A consistent copy of the engine's live view, taken under its mutex.
+    View view() const;
+
+protected:
+    const char* getLabel() const override;
+    const char* getMaker() const override;
+    uint32_t getVersion() const override;
+    int64_t getUniqueId() const override;
+
+    void initState(uint32_t index, State& state) override;
+    String getState(const char* key) const override;
+    void setState(const char* key, const char* value) override;
+
+    void activate() override;
+    void deactivate() override;
+    void run(const float** inputs, float** outputs, uint32_t frames) override;
+
+private:
+    std::unique_ptr<Capture> capture;
+
+    friend struct InputTestAccess;
+};
+
+} // namespace DISTRHO
