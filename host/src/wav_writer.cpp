@@ -40,7 +40,13 @@ StereoWavWriter::StereoWavWriter(const std::string& path, std::uint32_t sampleRa
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr)
         fail("cannot create");
-    writeHeader(0);
+    try {
+        writeHeader(0);
+    } catch (...) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw;
+    }
 }
 
 StereoWavWriter::~StereoWavWriter()
@@ -96,7 +102,8 @@ void StereoWavWriter::append(const float* left, const float* right, std::size_t 
             putU32(bytes, bits);
         }
     }
-    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    // The header is rewritten only by finish(), so the file position is at the end.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         fail("cannot write samples to");
     framesWritten_ += frames;
 }

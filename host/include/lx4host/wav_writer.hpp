@@ -8,7 +8,8 @@
 namespace lx4host {
 
 // RIFF/WAVE with a "fmt " chunk (format 3, 18 bytes), a "fact" chunk and a
-// "data" chunk. Sizes are written as placeholders and set by finish().
+// "data" chunk. The header first describes an empty file; finish() writes the
+// final sizes.
 // Every failure throws Error naming the file and the system's reason.
 class StereoWavWriter {
 public:

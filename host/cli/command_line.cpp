@@ -1,0 +1,205 @@
+#include "command_line.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace lx4host::cli {
+
+namespace {
+
+const OptionSpec* findOption(const CommandSpec& spec, const std::string& name)
+{
+    for (const OptionSpec& option : spec.options)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+bool isHelpFlag(const std::string& argument)
+{
+    return argument == "-h" || argument == "--help";
+}
+
+bool looksLikeOption(const std::string& argument)
+{
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+std::string optionUsage(const OptionSpec& option)
+{
+    std::string text = option.name;
+    if (!option.valueName.empty())
+        text += " " + option.valueName;
+    if (option.repeatable)
+        text += " ...";
+    return option.required ? text : "[" + text + "]";
+}
+
+} // namespace
+
+const std::string& ParsedArguments::positional(std::size_t index) const
+{
+    if (index >= positionals_.size())
+        throw std::logic_error("positional argument " + std::to_string(index) + " was not parsed");
+    return positionals_[index];
+}
+
+bool ParsedArguments::has(const std::string& option) const
+{
+    return options_.count(option) != 0;
+}
+
+const std::string& ParsedArguments::value(const std::string& option) const
+{
+    const auto found = options_.find(option);
+    if (found == options_.end() || found->second.empty())
+        throw std::logic_error("option " + option + " was not given");
+    return found->second.back();
+}
+
+std::vector<std::string> ParsedArguments::values(const std::string& option) const
+{
+    const auto found = options_.find(option);
+    return found == options_.end() ? std::vector<std::string>{} : found->second;
+}
+
+ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::string>& arguments)
+{
+    ParsedArguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || !looksLikeOption(argument)) {
+            parsed.positionals_.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (isHelpFlag(argument)) {
+            parsed.helpRequested_ = true;
+            continue;
+        }
+
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const OptionSpec* option = findOption(spec, name);
+        if (option == nullptr)
+            throw UsageError("unknown option '" + name + "' for '" + spec.name + "'");
+
+        std::string value;
+        if (option->valueName.empty()) {
+            if (equals != std::string::npos)
+                throw UsageError("option " + name + " takes no value");
+        } else if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            throw UsageError("option " + name + " needs a value: " + name + " " + option->valueName);
+        }
+
+        auto& values = parsed.options_[name];
+        if (!values.empty() && !option->repeatable)
+            throw UsageError("option " + name + " is given more than once");
+        values.push_back(value);
+    }
+
+    // Asking for help is never an error, whatever else is missing.
+    if (parsed.helpRequested_)
+        return parsed;
+
+    if (parsed.positionals_.size() < spec.positionals.size())
+        throw UsageError("'" + spec.name + "' needs " + spec.positionals[parsed.positionals_.size()]);
+    if (parsed.positionals_.size() > spec.positionals.size())
+        throw UsageError("unexpected argument '" + parsed.positionals_[spec.positionals.size()] + "' for '" +
+                         spec.name + "'");
+    for (const OptionSpec& option : spec.options)
+        if (option.required && !parsed.has(option.name))
+            throw UsageError("'" + spec.name + "' needs the option " + option.name + " " + option.valueName);
+    return parsed;
+}
+
+std::string usageLine(const std::string& program, const CommandSpec& spec)
+{
+    std::string line = program + " " + spec.name;
+    for (const std::string& positional : spec.positionals)
+        line += " " + positional;
+    for (const OptionSpec& option : spec.options)
+        line += " " + optionUsage(option);
+    return line;
+}
+
+std::string commandHelp(const std::string& program, const CommandSpec& spec)
+{
+    std::ostringstream text;
+    text << "Usage: " << usageLine(program, spec) << "\n\n" << spec.summary << "\n";
+    if (!spec.description.empty())
+        text << "\n" << spec.description << "\n";
+    if (!spec.options.empty()) {
+        text << "\nOptions:\n";
+        for (const OptionSpec& option : spec.options) {
+            std::string left = option.name + (option.valueName.empty() ? "" : " " + option.valueName);
+            text << "  " << left;
+            text << std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') << option.help;
+            if (option.required)
+                text << " (required)";
+            text << "\n";
+        }
+    }
+    return text.str();
+}
+
+std::string overviewHelp(const std::string& program, const std::vector<CommandSpec>& specs)
+{
+    std::ostringstream text;
+    text << "Usage: " << program << " COMMAND [ARGUMENTS]\n\n"
+         << "Loads a VST3 plug-in bundle and shows what a host sees of it, or runs it.\n\n"
+         << "Commands:\n";
+    for (const CommandSpec& spec : specs)
+        text << "  " << spec.name << std::string(spec.name.size() < 10 ? 10 - spec.name.size() : 1, ' ') << spec.summary
+             << "\n";
+    text << "  help      Show this text, or 'help COMMAND' for one command\n\n"
+         << "Exit status: 0 success, 1 the plug-in or the run failed, 2 usage error.\n";
+    return text.str();
+}
+
+namespace {
+
+// strtod and strtoll skip leading blanks; a value with them is a typing slip.
+bool startsWithBlank(const std::string& text)
+{
+    return !text.empty() && std::isspace(static_cast<unsigned char>(text[0])) != 0;
+}
+
+} // namespace
+
+double parseReal(const std::string& option, const std::string& text)
+{
+    if (startsWithBlank(text))
+        throw UsageError(option + " expects a number, not '" + text + "'");
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value))
+        throw UsageError(option + " expects a number, not '" + text + "'");
+    return value;
+}
+
+long long parseInteger(const std::string& option, const std::string& text)
+{
+    if (startsWithBlank(text))
+        throw UsageError(option + " expects a whole number, not '" + text + "'");
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
+        throw UsageError(option + " expects a whole number, not '" + text + "'");
+    return value;
+}
+
+} // namespace lx4host::cli

@@ -1,0 +1,22 @@
+// The subcommands of lx4-host. Each offers its table entry and its runner;
+// a runner prints its report on `out`, throws UsageError for bad arguments,
+// lx4host::Error for failures, and returns the exit code otherwise.
+#pragma once
+
+#include "command_line.hpp"
+
+#include <iosfwd>
+
+namespace lx4host::cli {
+
+inline constexpr const char* kProgramName = "lx4-host";
+
+enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+CommandSpec infoCommandSpec();
+int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+
+CommandSpec runCommandSpec();
+int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace lx4host::cli
