@@ -1,0 +1,223 @@
+// lx4-host run: processes silence through the plug-in at real-time pace and
+// reports the output levels.
+#include "commands.hpp"
+#include "report.hpp"
+
+#include "lx4host/errors.hpp"
+#include "lx4host/host_application.hpp"
+#include "lx4host/level_meter.hpp"
+#include "lx4host/module.hpp"
+#include "lx4host/plugin_instance.hpp"
+#include "lx4host/wav_writer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+namespace lx4host::cli {
+
+namespace {
+
+constexpr double kMinRate = 1.0;
+constexpr double kMaxRate = 1'000'000.0;
+constexpr long long kMaxBlock = 65536;
+constexpr double kMaxSeconds = 3600.0;
+
+struct RunSettings {
+    std::string bundle;
+    double sampleRate = 0;
+    vst3::int32 blockSize = 0;
+    double seconds = 0;
+    std::optional<std::string> wavPath;
+    std::uint64_t blockCount = 0;
+};
+
+std::string formatNumber(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.10g", value);
+    return text;
+}
+
+// ceil(seconds * rate / block), with a hair of tolerance so that a product
+// like 0.1 * 48000 = 4800.000000000001 does not cost a whole extra block.
+std::uint64_t blocksFor(double seconds, double sampleRate, vst3::int32 blockSize)
+{
+    const double exactFrames = seconds * sampleRate;
+    const auto frames = static_cast<std::uint64_t>(std::max(1.0, std::ceil(exactFrames - 1e-4)));
+    const auto block = static_cast<std::uint64_t>(blockSize);
+    return (frames + block - 1) / block;
+}
+
+RunSettings readSettings(const ParsedArguments& arguments)
+{
+    RunSettings settings;
+    settings.bundle = arguments.positional(0);
+
+    settings.sampleRate = parseReal("--rate", arguments.value("--rate"));
+    if (settings.sampleRate < kMinRate || settings.sampleRate > kMaxRate)
+        throw UsageError("--rate must be a sample rate in Hz from " + formatNumber(kMinRate) + " to " +
+                         formatNumber(kMaxRate) + ", not " + arguments.value("--rate"));
+
+    const long long block = parseInteger("--block", arguments.value("--block"));
+    if (block < 1 || block > kMaxBlock)
+        throw UsageError("--block must be a number of frames from 1 to " + std::to_string(kMaxBlock) + ", not " +
+                         arguments.value("--block"));
+    settings.blockSize = static_cast<vst3::int32>(block);
+
+    settings.seconds = parseReal("--seconds", arguments.value("--seconds"));
+    if (settings.seconds <= 0 || settings.seconds > kMaxSeconds)
+        throw UsageError("--seconds must be above 0 and at most " + formatNumber(kMaxSeconds) + ", not " +
+                         arguments.value("--seconds"));
+
+    settings.blockCount = blocksFor(settings.seconds, settings.sampleRate, settings.blockSize);
+
+    if (arguments.has("--wav")) {
+        settings.wavPath = arguments.value("--wav");
+        if (settings.wavPath->empty())
+            throw UsageError("--wav needs a file name");
+        if (settings.sampleRate != std::floor(settings.sampleRate))
+            throw UsageError("--wav needs a whole-number --rate: a WAV header cannot hold " +
+                             arguments.value("--rate") + " Hz");
+        const std::uint64_t frames = settings.blockCount * static_cast<std::uint64_t>(settings.blockSize);
+        if (frames > StereoWavWriter::kMaxFrames)
+            throw UsageError("--wav cannot hold " + std::to_string(frames) + " stereo frames (at most " +
+                             std::to_string(StereoWavWriter::kMaxFrames) + "); ask for fewer --seconds");
+    }
+    return settings;
+}
+
+struct RunStatistics {
+    std::uint64_t frames = 0;
+    double wallSeconds = 0;
+    double maxProcessMicroseconds = 0;
+    std::uint64_t overruns = 0; // process calls that took longer than their block lasts
+};
+
+} // namespace
+
+CommandSpec runCommandSpec()
+{
+    CommandSpec spec;
+    spec.name = "run";
+    spec.summary = "Process silence through a plug-in in real time and report the output levels";
+    spec.positionals = {"BUNDLE"};
+    spec.options = {
+        {"--rate", "R", "sample rate in Hz, 1 to 1000000", true, false},
+        {"--block", "N", "frames per process call, 1 to 65536", true, false},
+        {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
+        {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
+    };
+    spec.description =
+        "Sets up processing (real time, 32-bit samples, maximum block N, rate R), activates\n"
+        "the plug-in and processes ceil(S*R/N) blocks of N frames of stereo silence, each\n"
+        "block starting on its wall-clock deadline. Prints per output channel the peak and\n"
+        "RMS level in dBFS (\"-inf\" for pure silence) and the number of frames processed.\n"
+        "Exit status 1 when a plug-in call does not answer kResultOk, when the output holds\n"
+        "NaN or infinite samples, or when the WAV file cannot be written.";
+    return spec;
+}
+
+int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)
+{
+    const RunSettings settings = readSettings(arguments);
+
+    const auto module = Module::load(settings.bundle);
+    auto host = HostApplication::create();
+    PluginInstance instance(module, host.get());
+
+    // Created before processing so a bad path fails before the plug-in runs.
+    std::unique_ptr<StereoWavWriter> wav;
+    if (settings.wavPath)
+        wav = std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
+
+    instance.start(settings.sampleRate, settings.blockSize);
+
+    const auto frames = static_cast<std::size_t>(settings.blockSize);
+    std::vector<float> inputLeft(frames), inputRight(frames), outputLeft(frames), outputRight(frames);
+    float* const inputs[2] = {inputLeft.data(), inputRight.data()};
+    float* const outputs[2] = {outputLeft.data(), outputRight.data()};
+
+    LevelMeter meter(2);
+    RunStatistics statistics;
+    using Clock = std::chrono::steady_clock;
+    const double blockSeconds = settings.blockSize / settings.sampleRate;
+    const Clock::time_point start = Clock::now();
+
+    for (std::uint64_t block = 0; block < settings.blockCount; ++block) {
+        if (block > 0) {
+            // Deadlines come from the block number, not the previous wake-up,
+            // so oversleeping once does not shift every later block.
+            const auto offset = std::chrono::duration<double>(static_cast<double>(block) * blockSeconds);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(offset));
+        }
+        // Refilled every block: a plug-in that writes into its input must not
+        // turn the silence into something else.
+        std::fill(inputLeft.begin(), inputLeft.end(), 0.0f);
+        std::fill(inputRight.begin(), inputRight.end(), 0.0f);
+        std::fill(outputLeft.begin(), outputLeft.end(), 0.0f);
+        std::fill(outputRight.begin(), outputRight.end(), 0.0f);
+
+        const Clock::time_point before = Clock::now();
+        const vst3::tresult result = instance.processStereo(inputs, outputs, settings.blockSize);
+        const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+        requireOk(result, "IAudioProcessor::process (block " + std::to_string(block) + ")");
+
+        statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
+        if (microseconds > blockSeconds * 1e6)
+            ++statistics.overruns;
+        meter.add(0, outputLeft.data(), frames);
+        meter.add(1, outputRight.data(), frames);
+        if (wav)
+            wav->append(outputLeft.data(), outputRight.data(), frames);
+        statistics.frames += frames;
+    }
+    statistics.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    instance.stop();
+    const std::vector<FailedCall> shutdownFailures = instance.shutdown();
+    if (!shutdownFailures.empty())
+        throw PluginCallError(shutdownFailures.front().call, shutdownFailures.front().result);
+    if (wav)
+        wav->finish();
+
+    Report report(out);
+    report.section("run");
+    report.item("run.bundle", settings.bundle);
+    report.item("run.sample_rate", formatNumber(settings.sampleRate));
+    report.item("run.block_size", settings.blockSize);
+    report.item("run.blocks", settings.blockCount);
+    report.item("run.frames", statistics.frames);
+    report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
+    report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
+    report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
+    report.item("run.overruns", statistics.overruns);
+    if (settings.wavPath)
+        report.item("run.wav", *settings.wavPath);
+
+    report.section("output");
+    std::uint64_t nonFinite = 0;
+    for (std::size_t channel = 0; channel < meter.channelCount(); ++channel) {
+        const std::string key = "output.channel[" + std::to_string(channel) + "]";
+        report.item(key + ".peak_dbfs", formatDbfs(meter.peakDbfs(channel)));
+        report.item(key + ".rms_dbfs", formatDbfs(meter.rmsDbfs(channel)));
+        report.item(key + ".non_finite_samples", meter.nonFiniteCount(channel));
+        nonFinite += meter.nonFiniteCount(channel);
+    }
+    out.flush();
+
+    if (nonFinite > 0) {
+        err << kProgramName << ": error: the plug-in produced " << nonFinite << " NaN or infinite sample(s)\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+} // namespace lx4host::cli

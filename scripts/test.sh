@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs every test: the Release build's tests, a real host (Ardour) on the
+# built bundle, and the tests again under AddressSanitizer with UBSan and
+# under ThreadSanitizer. Installs what the tests need first.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-packages.sh test || exit 1
+
+jobs=$(nproc)
+passed=0
+failed=0
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local folder=$1; shift
+  local log="$folder/ctest.log"
+  "$@" ctest --test-dir "$folder" --output-on-failure -j"$jobs" --timeout 600 2>&1 | tee "$log"
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    echo "ctest in $folder did not finish"
+    failed=$((failed + 1))
+    return
+  fi
+  local failures total
+  failures=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + total - failures))
+  failed=$((failed + failures))
+}
+
+# Runs one whole-system check script and counts it as one test.
+run_check() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $name"
+    failed=$((failed + 1))
+  fi
+}
+
+build_tree() {
+  local folder=$1 sanitize=$2
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLX4_SANITIZE="$sanitize" >/dev/null &&
+    cmake --build "$folder" -j"$jobs"
+}
+
+echo "=== Release build"
+if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$jobs"; then
+  run_ctest build
+  bundle="build/Tarnik Tendra LX-4 Input.vst3"
+  run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
+  run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
+else
+  echo "FAILED: Release build"
+  failed=$((failed + 1))
+fi
+
+echo "=== AddressSanitizer and UBSan"
+if build_tree build-asan address; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+else
+  echo "FAILED: AddressSanitizer build"
+  failed=$((failed + 1))
+fi
+
+echo "=== ThreadSanitizer"
+if build_tree build-tsan thread; then
+  # TSan needs the classic address-space layout on kernels with high mmap entropy.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan setarch "$(uname -m)" -R
+else
+  echo "FAILED: ThreadSanitizer build"
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
