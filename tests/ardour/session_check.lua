@@ -125,6 +125,7 @@ end
 -- measure with the plug-in on, then bypassed (Ardour deactivates it: the
 -- reference noise must come through) and on again (re-activation)
 local function check_audio (route, proc, phase)
+	local pos0 = Session:transport_sample ()
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 	run_cycles (0.25, "starting transport")
 	check (Session:transport_rolling (), phase .. ": transport rolling")
@@ -145,102 +146,123 @@ local function check_audio (route, proc, phase)
 	       string.format ("peak L %s R %s dBFS", tostring (l), tostring (r)))
 
 	local pos = Session:transport_sample ()
-	check (pos > 0, phase .. ": transport advanced", "position " .. tostring (pos))
-	print (string.format ("  info [%s]: transport position %d samples", phase, pos))
+	check (pos > pos0, phase .. ": transport advanced", string.format ("from %d to %d", pos0, pos))
+	print (string.format ("  info [%s]: transport moved from sample %d to %d", phase, pos0, pos))
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	run_cycles (0.25, "stopping transport")
 end
 
 ---------------------------------------------------------------------------
--- 1. new session
----------------------------------------------------------------------------
-local s = create_session (dir, SNAP, RATE)
-if not check (s ~= nil, "session created in " .. dir) then finish () return end
-eq ("sample rate", Session:nominal_sample_rate (), RATE)
-check (string.find (AudioEngine:current_backend_name (), "Dummy", 1, true) ~= nil,
-       "audio backend is Dummy: '" .. AudioEngine:current_backend_name () .. "'")
+-- Each phase keeps its Ardour object references (routes, processors) in
+-- locals of its own function, so they can be released before the session
+-- is closed: Ardour can dead-lock while tearing down a session whose
+-- routes are still referenced from Lua.
 
--- what Ardour's plug-in manager knows (read from its VST3 cache)
-local pi = ARDOUR.LuaAPI.new_plugin_info (pname, ARDOUR.PluginType.VST3)
-if not check (pi and not pi:isnil (), "Ardour's plug-in list has VST3 '" .. pname .. "'",
-              "not found: the scan cache was not accepted") then
-	finish () return
+-- 1. new session, 2. plug-in inserted and run, 3. saved
+local function phase_create ()
+	local s = create_session (dir, SNAP, RATE)
+	if not check (s ~= nil, "session created in " .. dir) then return false end
+	eq ("sample rate", Session:nominal_sample_rate (), RATE)
+	check (string.find (AudioEngine:current_backend_name (), "Dummy", 1, true) ~= nil,
+	       "audio backend is Dummy: '" .. AudioEngine:current_backend_name () .. "'")
+
+	-- what Ardour's plug-in manager knows (read from its VST3 cache)
+	local pi = ARDOUR.LuaAPI.new_plugin_info (pname, ARDOUR.PluginType.VST3)
+	if not check (pi and not pi:isnil (), "Ardour's plug-in list has VST3 '" .. pname .. "'",
+	              "not found: the scan cache was not accepted") then
+		return false
+	end
+	eq ("info: name", pi.name, pname)
+	eq ("info: creator", pi.creator, pvendor)
+	eq ("info: category", pi.category, "Fx")
+	eq ("info: unique id", pi.unique_id, puid)
+	eq ("info: audio inputs", pi.n_inputs:n_audio (), 2)
+	eq ("info: audio outputs", pi.n_outputs:n_audio (), 2)
+	eq ("info: MIDI inputs", pi.n_inputs:n_midi (), 0)
+	eq ("info: MIDI outputs", pi.n_outputs:n_midi (), 0)
+
+	local tl = Session:new_audio_track (2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	if not check (tl:size () == 1, "stereo audio track created") then return false end
+	local track = tl:front ()
+	eq ("track audio inputs", track:n_inputs ():n_audio (), 2)
+	eq ("track audio outputs", track:n_outputs ():n_audio (), 2)
+
+	-- reference signal: Ardour's built-in noise generator, first on the track
+	local noise = ARDOUR.LuaAPI.new_plugin (Session, "ACE Noise", ARDOUR.PluginType.Lua, "")
+	if not check (not noise:isnil (), "reference noise generator (ACE Noise) available") then return false end
+	eq ("noise generator added", track:add_processor_by_index (noise, 0, nil, true), 0)
+	ARDOUR.LuaAPI.set_processor_param (noise, 0, NOISE_DB)
+
+	local l, r = measure (track, 0.5, "noise only")
+	check (has_noise (l, r), "meter sees the reference noise without the plug-in",
+	       string.format ("peak L %s R %s dBFS", tostring (l), tostring (r)))
+
+	-- insert the plug-in by name, right after the noise generator
+	local proc = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
+	if not check (not proc:isnil (), "Ardour instantiated VST3 '" .. pname .. "'",
+	              "LuaAPI.new_plugin returned nil (createInstance/initialize/controller setup failed inside Ardour)") then
+		return false
+	end
+	eq ("plug-in added to the track", track:add_processor_by_index (proc, 1, nil, true), 0)
+	print ("  processors: " .. list_processors (track))
+
+	local p2, ins, idx = find_plugin (track)
+	if not check (p2 ~= nil and ins ~= nil and not ins:isnil (), "track's plug-in list has '" .. pname .. "'") then
+		return false
+	end
+	eq ("plug-in position (after the noise generator)", idx, 1)
+	check_insert (p2, ins, "new session")
+	check_audio (track, p2, "new session")
+
+	-- save
+	eq ("session saved", Session:save_state ("", false, false, false, false, false), 0)
+	local file = ARDOUR.LuaAPI.build_filename (dir, SNAP .. ".ardour")
+	local xml = ARDOUR.LuaAPI.file_get_contents (file)
+	check (xml and #xml > 0, "session file written: " .. file)
+	local node = xml and string.match (xml, '<Processor [^>]*type="vst3"[^>]*>') or nil
+	if check (node ~= nil, "session file has a vst3 Processor node") then
+		print ("  " .. node)
+		check (string.find (node, 'name="' .. pname .. '"', 1, true) ~= nil, "saved name is " .. pname)
+		check (string.find (node, 'unique-id="' .. puid .. '"', 1, true) ~= nil, "saved unique-id is " .. puid)
+		check (string.find (node, 'count="1"', 1, true) ~= nil, "saved instance count is 1")
+	end
+	if xml and string.find (xml, "<chunk>", 1, true) then
+		print ("  info: the session stores a plug-in state chunk (getState returned true)")
+	else
+		print ("  info: no plug-in state chunk in the session (getState did not return true)")
+	end
+	return true
 end
-eq ("info: name", pi.name, pname)
-eq ("info: creator", pi.creator, pvendor)
-eq ("info: category", pi.category, "Fx")
-eq ("info: unique id", pi.unique_id, puid)
-eq ("info: audio inputs", pi.n_inputs:n_audio (), 2)
-eq ("info: audio outputs", pi.n_outputs:n_audio (), 2)
-eq ("info: MIDI inputs", pi.n_inputs:n_midi (), 0)
-eq ("info: MIDI outputs", pi.n_outputs:n_midi (), 0)
 
-local tl = Session:new_audio_track (2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-if not check (tl:size () == 1, "stereo audio track created") then finish () return end
-local track = tl:front ()
-eq ("track audio inputs", track:n_inputs ():n_audio (), 2)
-eq ("track audio outputs", track:n_outputs ():n_audio (), 2)
-
--- reference signal: Ardour's built-in noise generator, first on the track
-local noise = ARDOUR.LuaAPI.new_plugin (Session, "ACE Noise", ARDOUR.PluginType.Lua, "")
-if not check (not noise:isnil (), "reference noise generator (ACE Noise) available") then finish () return end
-eq ("noise generator added", track:add_processor_by_index (noise, 0, nil, true), 0)
-ARDOUR.LuaAPI.set_processor_param (noise, 0, NOISE_DB)
-
-local l, r = measure (track, 0.5, "noise only")
-check (has_noise (l, r), "meter sees the reference noise without the plug-in",
-       string.format ("peak L %s R %s dBFS", tostring (l), tostring (r)))
-
--- 2. insert the plug-in by name, right after the noise generator
-local proc = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
-if not check (not proc:isnil (), "Ardour instantiated VST3 '" .. pname .. "'",
-              "LuaAPI.new_plugin returned nil (createInstance/initialize/controller setup failed inside Ardour)") then
-	finish () return
-end
-eq ("plug-in added to the track", track:add_processor_by_index (proc, 1, nil, true), 0)
-print ("  processors: " .. list_processors (track))
-
-local p2, ins, idx = find_plugin (track)
-if not check (p2 ~= nil and ins ~= nil and not ins:isnil (), "track's plug-in list has '" .. pname .. "'") then
-	finish () return
-end
-eq ("plug-in position (after the noise generator)", idx, 1)
-check_insert (p2, ins, "new session")
-check_audio (track, p2, "new session")
-
--- 3. save
-eq ("session saved", Session:save_state ("", false, false, false, false, false), 0)
-local file = ARDOUR.LuaAPI.build_filename (dir, SNAP .. ".ardour")
-local xml = ARDOUR.LuaAPI.file_get_contents (file)
-check (xml and #xml > 0, "session file written: " .. file)
-local node = xml and string.match (xml, '<Processor [^>]*type="vst3"[^>]*>') or nil
-if check (node ~= nil, "session file has a vst3 Processor node") then
-	print ("  " .. node)
-	check (string.find (node, 'unique-id="' .. puid .. '"', 1, true) ~= nil, "saved unique-id is " .. puid)
-	check (string.find (node, 'count="1"', 1, true) ~= nil, "saved instance count is 1")
-end
-if xml and string.find (xml, "<chunk>", 1, true) then
-	print ("  info: the session stores a plug-in state chunk (getState returned true)")
-else
-	print ("  info: no plug-in state chunk in the session (getState did not return true)")
+-- 4. re-load, check and run again
+local function phase_reload ()
+	local s = load_session (dir, SNAP)
+	if not check (s ~= nil, "session re-loaded") then return false end
+	local track = Session:route_by_name (TRACK)
+	if not check (not track:isnil (), "track '" .. TRACK .. "' present after re-load") then return false end
+	print ("  processors: " .. list_processors (track))
+	local p2, ins, idx = find_plugin (track)
+	if not check (p2 ~= nil, "plug-in still on the track after re-load") then return false end
+	if not check (ins ~= nil and not ins:isnil (), "plug-in re-instantiated after re-load (not a stub)") then
+		return false
+	end
+	eq ("plug-in position after re-load", idx, 1)
+	check_insert (p2, ins, "re-loaded session")
+	check_audio (track, p2, "re-loaded session")
+	return true
 end
 
--- 4. close and re-load
-close_session ()
-check (Session == nil or Session:isnil (), "session closed")
-s = load_session (dir, SNAP)
-if not check (s ~= nil, "session re-loaded") then finish () return end
-track = Session:route_by_name (TRACK)
-if not check (not track:isnil (), "track '" .. TRACK .. "' present after re-load") then finish () return end
-print ("  processors: " .. list_processors (track))
-p2, ins, idx = find_plugin (track)
-if not check (p2 ~= nil, "plug-in still on the track after re-load") then finish () return end
-if not check (ins ~= nil and not ins:isnil (), "plug-in re-instantiated after re-load (not a stub)") then
-	finish () return
+local function close ()
+	collectgarbage ("collect")
+	collectgarbage ("collect")
+	close_session ()
+	collectgarbage ("collect")
 end
-eq ("plug-in position after re-load", idx, 1)
-check_insert (p2, ins, "re-loaded session")
-check_audio (track, p2, "re-loaded session")
 
-close_session ()
+if phase_create () then
+	close ()
+	check (Session == nil, "session closed")
+	phase_reload ()
+end
+close ()
 finish ()
