@@ -1,0 +1,371 @@
+#!/usr/bin/env bash
+# A private PulseAudio server with virtual Tarnik Tendra LX-4 capture devices,
+# for tests. Works as root, without a D-Bus session bus, without X and without
+# a sound card: the server loads only its own socket and a null sink, so the
+# machine's real devices never appear, and it keeps all of its state in DIR.
+#
+#   pulse-server.sh start DIR [OWNER_PID]
+#       Starts the server (installs pulseaudio and pulseaudio-utils through apt
+#       when missing) and waits until it answers. Prints one line on standard
+#       output, the value to put in the environment of a client:
+#           PULSE_SERVER=unix:DIR/native
+#       DIR is created; it must be an absolute or relative path without
+#       whitespace, short enough for a Unix socket path. With OWNER_PID, the
+#       server is stopped as soon as that process has gone (for a test program
+#       that passes its own pid and might die before calling stop). Starting
+#       a server that is already running in DIR just prints the line again.
+#   pulse-server.sh add-lx4 DIR NAME DESCRIPTION [RATE] [FREQ]
+#       Adds a virtual capture device: module-sine-source with
+#       source_name=NAME, device.description=DESCRIPTION (spaces and quotes
+#       allowed), RATE Hz (48000) and a sine of FREQ Hz (440). The source is
+#       mono float32. Checks that the description comes out exactly, then
+#       prints the module index.
+#   pulse-server.sh remove DIR MODULE_INDEX|SOURCE_NAME
+#       Unloads the module (given by index, or as the owner of the source).
+#   pulse-server.sh set-volume DIR SOURCE_NAME VOLUME
+#       pactl set-source-volume with VOLUME as pactl takes it: 50% (cubic:
+#       amplitude x 0.125), 0.5 (linear amplitude factor), 65536 (raw, 100%),
+#       3dB. A leading + or - makes it relative to the current volume, so
+#       "-6dB" lowers by 6 dB; for an absolute level below 0 dB use a factor.
+#   pulse-server.sh list DIR
+#       pactl list short sources.
+#   pulse-server.sh stop DIR
+#       Stops the server and waits until it has gone (TERM, then KILL after
+#       5 s). Succeeds when no server was running.
+#   pulse-server.sh env DIR
+#       Prints the environment a client of the server may use, one NAME=VALUE
+#       a line: PULSE_SERVER, and PULSE_CLIENTCONFIG and PULSE_COOKIE so that
+#       the client neither autospawns a server nor touches ~/.config/pulse.
+#
+# Files in DIR: native (the socket), pulseaudio.pid, pulseaudio.log (the
+# server's log), client.conf, and the folders runtime, state, home, config,
+# xdg-runtime. Exit status: 0 success, 1 failure (with a message on standard
+# error), 2 wrong usage.
+set -euo pipefail
+
+program=$(basename "$0")
+start_timeout=${LX4_PULSE_START_TIMEOUT:-10}
+stop_timeout=5
+[[ "$start_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$(basename "$0"): error: LX4_PULSE_START_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
+
+usage() {
+  sed -n '/^#   pulse-server.sh/,/^# Files in DIR/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
+  exit 2
+}
+fail() {
+  echo "$program: error: $*" >&2
+  exit 1
+}
+note() {
+  echo "$program: $*" >&2
+}
+
+# Sets dir to the absolute form of $1 and the file names derived from it.
+set_dir() {
+  [ -n "$1" ] || usage
+  case "$1" in
+    /*) dir=$1 ;;
+    *) dir=$PWD/$1 ;;
+  esac
+  dir=${dir%/}
+  # PulseAudio splits server strings at spaces, and the socket path goes
+  # into a module argument unquoted.
+  [[ "$dir" =~ ^[A-Za-z0-9_./+-]+$ ]] ||
+    fail "DIR may hold only letters, digits and '_', '.', '/', '+', '-' (no spaces or quotes): '$dir'"
+  socket=$dir/native
+  pid_file=$dir/pulseaudio.pid
+  watch_file=$dir/watchdog.pid
+  log_file=$dir/pulseaudio.log
+  client_conf=$dir/client.conf
+  # sun_path holds 108 bytes including the terminating NUL.
+  [ "${#socket}" -le 107 ] || fail "socket path too long for a Unix socket (${#socket} > 107 bytes): $socket"
+}
+
+# Runs a client tool against the server in $dir only, with client state kept
+# in $dir, bounded in time so that a stuck server cannot hang a caller.
+client() {
+  env -u DISPLAY -u WAYLAND_DISPLAY \
+    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/xdg-runtime" \
+    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
+    PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$client_conf" PULSE_COOKIE="$dir/cookie" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
+    LC_ALL=C timeout 10 "$@"
+}
+
+# True when process $1 exists and is not a zombie.
+is_alive() {
+  local pid=$1 state
+  [ -n "$pid" ] && [ -r "/proc/$pid/stat" ] || return 1
+  state=$(sed -E 's/^.*\) ([A-Za-z]).*/\1/' "/proc/$pid/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# True when $1 is a live pulseaudio process serving $socket.
+is_our_daemon() {
+  local pid=$1
+  is_alive "$pid" || return 1
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = pulseaudio ] || return 1
+  tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "socket=$socket "
+}
+
+daemon_pid() {
+  local pid=""
+  [ -r "$pid_file" ] && pid=$(cat "$pid_file" 2>/dev/null)
+  if is_our_daemon "$pid"; then echo "$pid"; fi
+  return 0
+}
+
+answers() {
+  client pactl info >/dev/null 2>&1
+}
+
+require_running() {
+  [ -n "$(daemon_pid)" ] || fail "no server running in $dir (run: $program start $dir)"
+}
+
+ensure_packages() {
+  command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1 &&
+    command -v parec >/dev/null 2>&1 && return 0
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || fail "pulseaudio is missing, and installing it needs root or sudo"
+    apt=(sudo "${apt[@]}")
+  fi
+  note "installing pulseaudio and pulseaudio-utils"
+  local packages=(pulseaudio pulseaudio-utils)
+  # Apt's own output goes to standard error: standard output is the caller's.
+  "${apt[@]}" install -y --no-install-recommends "${packages[@]}" >&2 || {
+    "${apt[@]}" update >&2 && "${apt[@]}" install -y --no-install-recommends "${packages[@]}" >&2
+  } || fail "cannot install pulseaudio and pulseaudio-utils with apt-get"
+  command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1 ||
+    fail "pulseaudio or pactl still missing after installing"
+}
+
+stop_pid() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < stop_timeout * 10; i++)); do
+    is_our_daemon "$pid" || return 0
+    sleep 0.1
+  done
+  note "server $pid did not exit within ${stop_timeout}s of SIGTERM; sending SIGKILL"
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 20; i++)); do
+    is_our_daemon "$pid" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_watchdog() {
+  local pid=""
+  [ -r "$watch_file" ] && pid=$(cat "$watch_file" 2>/dev/null)
+  # Only a watchdog of ours: a bash process whose command line names this DIR.
+  if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] &&
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "lx4-pulse-watchdog:$dir"; then
+    kill -TERM "$pid" 2>/dev/null || true
+  fi
+  rm -f "$watch_file"
+}
+
+cmd_stop() {
+  [ $# -eq 1 ] || usage
+  set_dir "$1"
+  stop_watchdog
+  local pid
+  pid=$(daemon_pid)
+  if [ -n "$pid" ]; then
+    stop_pid "$pid" || fail "server $pid in $dir does not exit"
+  fi
+  rm -f "$pid_file" "$socket"
+}
+
+cmd_start() {
+  [ $# -eq 1 ] || [ $# -eq 2 ] || usage
+  set_dir "$1"
+  local owner=${2:-}
+  if [ -n "$owner" ]; then
+    [[ "$owner" =~ ^[0-9]+$ ]] || fail "OWNER_PID must be a process id: '$owner'"
+    kill -0 "$owner" 2>/dev/null || fail "OWNER_PID $owner is not a running process"
+  fi
+  ensure_packages
+
+  mkdir -p "$dir"/{runtime,state,home,config,xdg-runtime} || fail "cannot create $dir"
+  chmod 700 "$dir/runtime" "$dir/state" "$dir/home" "$dir/config" "$dir/xdg-runtime"
+  cat >"$client_conf" <<EOF
+# Written by pulse-server.sh: clients of the private server never start one.
+autospawn = no
+default-server = unix:$socket
+cookie-file = $dir/cookie
+EOF
+
+  local pid
+  pid=$(daemon_pid)
+  if [ -n "$pid" ]; then
+    if answers; then
+      echo "PULSE_SERVER=unix:$socket"
+      return 0
+    fi
+    note "server $pid in $dir does not answer; restarting it"
+    stop_watchdog
+    stop_pid "$pid" || fail "server $pid in $dir does not exit"
+  fi
+  if [ -e "$socket" ] && [ ! -S "$socket" ]; then
+    fail "$socket exists and is not a socket"
+  fi
+  rm -f "$socket" "$pid_file" "$dir/runtime/pid"
+
+  # As root PulseAudio logs a warning that it is not meant to run as root
+  # outside system mode, and runs all the same. The session-bus
+  # address names a socket that does not exist: the server only warns that it
+  # cannot contact D-Bus, and never meets another PulseAudio on a real bus.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \
+    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/xdg-runtime" \
+    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
+    PULSE_CLIENTCONFIG="$client_conf" PULSE_COOKIE="$dir/cookie" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
+    pulseaudio -n --system=no --daemonize=no --use-pid-file=yes \
+    --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no \
+    --realtime=no --high-priority=no --no-cpu-limit=yes \
+    --log-target=stderr --log-level=info --log-time=yes \
+    -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
+    -L "module-null-sink" \
+    </dev/null >"$log_file" 2>&1 &
+  pid=$!
+  echo "$pid" >"$pid_file"
+
+  local i
+  for ((i = 0; i < start_timeout * 10; i++)); do
+    if ! is_alive "$pid"; then
+      wait "$pid" 2>/dev/null || true
+      rm -f "$pid_file"
+      fail "pulseaudio exited during start-up; its log ($log_file):"$'\n'"$(cat "$log_file")"
+    fi
+    if [ -S "$socket" ] && answers; then
+      break
+    fi
+    sleep 0.1
+  done
+  if ! answers; then
+    stop_pid "$pid" || true
+    rm -f "$pid_file"
+    fail "pulseaudio did not answer on $socket within ${start_timeout}s; its log ($log_file):"$'\n'"$(cat "$log_file")"
+  fi
+
+  if [ -n "$owner" ]; then
+    # exec -a names the process so that stop finds it.
+    (exec -a "lx4-pulse-watchdog:$dir" bash -c '
+      owner=$1 daemon=$2
+      alive() { local stat; read -r stat <"/proc/$1/stat" 2>/dev/null || return 1; stat=${stat##*) }; [ "${stat%% *}" != Z ]; }
+      while alive "$owner" && alive "$daemon"; do sleep 1; done
+      alive "$daemon" && kill -TERM "$daemon" 2>/dev/null
+      exit 0' "lx4-pulse-watchdog:$dir" "$owner" "$pid") </dev/null >/dev/null 2>&1 &
+    echo $! >"$watch_file"
+  fi
+  echo "PULSE_SERVER=unix:$socket"
+}
+
+cmd_env() {
+  [ $# -eq 1 ] || usage
+  set_dir "$1"
+  echo "PULSE_SERVER=unix:$socket"
+  echo "PULSE_CLIENTCONFIG=$client_conf"
+  echo "PULSE_COOKIE=$dir/cookie"
+}
+
+# Prints the device.description of source $1 as pactl shows it (a double
+# quote within it shown as \"), or nothing.
+shown_description() {
+  client pactl list sources | awk -v name="$1" '
+    /^Source #/ { in_source = 0 }
+    $1 == "Name:" { in_source = ($2 == name) }
+    in_source && /^[ \t]*device\.description = "/ {
+      value = $0; sub(/^[ \t]*device\.description = "/, "", value); sub(/"$/, "", value)
+      print value; exit
+    }'
+}
+
+cmd_add_lx4() {
+  [ $# -ge 3 ] && [ $# -le 5 ] || usage
+  set_dir "$1"
+  local name=$2 description=$3 rate=${4:-48000} frequency=${5:-440}
+  [[ "$name" =~ ^[A-Za-z0-9_.-]+$ ]] || fail "NAME may hold only letters, digits, '_', '.' and '-': '$name'"
+  [[ "$rate" =~ ^[1-9][0-9]*$ ]] || fail "RATE must be a positive whole number of Hz: '$rate'"
+  [[ "$frequency" =~ ^[1-9][0-9]*$ ]] || fail "FREQ must be a positive whole number of Hz: '$frequency'"
+  [ -n "$description" ] || fail "DESCRIPTION must not be empty"
+  case "$description" in
+    *[[:cntrl:]]*) fail "DESCRIPTION must not contain control characters" ;;
+  esac
+  require_running
+
+  # Two parsers read the argument: the module-argument parser keeps the
+  # single-quoted source_properties value raw (escapes included), then the
+  # property-list parser reads device.description="..." and removes the
+  # backslashes. So: backslash, double and single quotes get a backslash,
+  # the value goes in double quotes, the whole property list in single ones.
+  local escaped
+  escaped=$(printf '%s' "$description" | sed -e 's/[\\"'\'']/\\&/g')
+  local properties="source_properties='device.description=\"$escaped\"'"
+
+  local index
+  index=$(client pactl load-module module-sine-source "source_name=$name" "rate=$rate" \
+    "frequency=$frequency" "$properties" 2>&1) ||
+    fail "pactl load-module module-sine-source source_name=$name rate=$rate frequency=$frequency $properties: $index"
+  [[ "$index" =~ ^[0-9]+$ ]] || fail "pactl load-module printed '$index' instead of a module index"
+
+  local expected=${description//\"/\\\"} shown
+  shown=$(shown_description "$name")
+  if [ "$shown" != "$expected" ]; then
+    client pactl unload-module "$index" >/dev/null 2>&1 || true
+    fail "source $name shows description '$shown' instead of '$expected' (module unloaded)"
+  fi
+  echo "$index"
+}
+
+cmd_remove() {
+  [ $# -eq 2 ] || usage
+  set_dir "$1"
+  require_running
+  local target=$2 index
+  if [[ "$target" =~ ^[0-9]+$ ]]; then
+    index=$target
+  else
+    index=$(client pactl list sources | awk -v name="$target" '
+      /^Source #/ { in_source = 0 }
+      $1 == "Name:" { in_source = ($2 == name) }
+      in_source && $1 == "Owner" && $2 == "Module:" { print $3; exit }')
+    [[ "$index" =~ ^[0-9]+$ ]] || fail "no source named '$target' owned by a module"
+  fi
+  local output
+  output=$(client pactl unload-module "$index" 2>&1) || fail "pactl unload-module $index: $output"
+}
+
+cmd_set_volume() {
+  [ $# -eq 3 ] || usage
+  set_dir "$1"
+  require_running
+  local output
+  output=$(client pactl set-source-volume "$2" "$3" 2>&1) || fail "pactl set-source-volume $2 $3: $output"
+}
+
+cmd_list() {
+  [ $# -eq 1 ] || usage
+  set_dir "$1"
+  require_running
+  client pactl list short sources
+}
+
+[ $# -ge 1 ] || usage
+command=$1
+shift
+case "$command" in
+  start) cmd_start "$@" ;;
+  stop) cmd_stop "$@" ;;
+  add-lx4) cmd_add_lx4 "$@" ;;
+  remove) cmd_remove "$@" ;;
+  set-volume) cmd_set_volume "$@" ;;
+  list) cmd_list "$@" ;;
+  env) cmd_env "$@" ;;
+  -h | --help | help) usage ;;
+  *) usage ;;
+esac
