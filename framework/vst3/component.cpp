@@ -299,17 +299,19 @@ tresult Component::setProcessing(TBool state) noexcept
 
 tresult Component::process(ProcessData& data) noexcept
 {
+    enum : uint32 { kUninitialized = 1, kSampleSize = 2, kNegative = 4, kNoSetup = 8, kTooLarge = 16 };
+    std::atomic<uint32>& reported = processMisuseReported_;
     if (!plugin_)
-        return refuseOnce(processMisuseReported_, kNotInitialized, "process", "the component is not initialized");
+        return refuseOnce(reported, kUninitialized, kNotInitialized, "process", "the component is not initialized");
     if (data.symbolicSampleSize != kSample32)
-        return refuseOnce(processMisuseReported_, kInvalidArgument, "process", "only 32-bit samples are supported");
+        return refuseOnce(reported, kSampleSize, kInvalidArgument, "process", "only 32-bit samples are supported");
     if (data.numSamples < 0)
-        return refuseOnce(processMisuseReported_, kInvalidArgument, "process", "negative block size");
+        return refuseOnce(reported, kNegative, kInvalidArgument, "process", "negative block size");
     const uint32_t frames = static_cast<uint32_t>(data.numSamples);
     if (frames > 0 && maxBlockSize_ == 0)
-        return refuseOnce(processMisuseReported_, kNotInitialized, "process", "called before setupProcessing");
+        return refuseOnce(reported, kNoSetup, kNotInitialized, "process", "called before setupProcessing");
     if (frames > maxBlockSize_)
-        return refuseOnce(processMisuseReported_, kInvalidArgument, "process", "block larger than the maximum block size of setupProcessing");
+        return refuseOnce(reported, kTooLarge, kInvalidArgument, "process", "block larger than the maximum block size of setupProcessing");
 
     plugin_->activate();
     if (frames == 0)

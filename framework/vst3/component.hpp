@@ -78,7 +78,7 @@ private:
     std::vector<float> scratchOutput_;
     std::atomic<bool> inputBusEnabled_{true};
     std::atomic<bool> outputBusEnabled_{true};
-    std::atomic<bool> processMisuseReported_{false};
+    std::atomic<vst3::uint32> processMisuseReported_{0};
 };
 
 } // namespace DISTRHO

@@ -16,11 +16,13 @@ inline vst3::tresult refuse(vst3::tresult code, const char* call, const char* re
     return code;
 }
 
-// For calls on the audio thread: reports the first misuse of its kind only,
-// so a misbehaving host cannot flood the log from its processing loop.
-inline vst3::tresult refuseOnce(std::atomic<bool>& reported, vst3::tresult code, const char* call, const char* reason) noexcept
+// For calls on the audio thread: reports the first misuse of each kind only
+// (one bit of `reported` per kind), so a misbehaving host cannot flood the
+// log from its processing loop.
+inline vst3::tresult refuseOnce(std::atomic<vst3::uint32>& reported, vst3::uint32 kind, vst3::tresult code,
+                                const char* call, const char* reason) noexcept
 {
-    if (!reported.exchange(true))
+    if ((reported.fetch_or(kind) & kind) == 0)
         d_stderr2("%s: %s (reported once)", call, reason);
     return code;
 }

@@ -10,9 +10,9 @@ namespace lx4host::cli {
 
 namespace {
 
-const OptionSpec* findOption(const CommandSpec& spec, const std::string& name)
+const OptionDefinition* findOption(const CommandDefinition& command, const std::string& name)
 {
-    for (const OptionSpec& option : spec.options)
+    for (const OptionDefinition& option : command.options)
         if (option.name == name)
             return &option;
     return nullptr;
@@ -28,7 +28,7 @@ bool looksLikeOption(const std::string& argument)
     return argument.size() > 1 && argument[0] == '-';
 }
 
-std::string optionUsage(const OptionSpec& option)
+std::string optionUsage(const OptionDefinition& option)
 {
     std::string text = option.name;
     if (!option.valueName.empty())
@@ -66,9 +66,19 @@ std::vector<std::string> ParsedArguments::values(const std::string& option) cons
     return found == options_.end() ? std::vector<std::string>{} : found->second;
 }
 
-ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::string>& arguments)
+ParsedArguments parseArguments(const CommandDefinition& command, const std::vector<std::string>& arguments)
 {
     ParsedArguments parsed;
+    // Asking for help is never an error, whatever else is wrong or missing.
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (isHelpFlag(argument)) {
+            parsed.helpRequested_ = true;
+            return parsed;
+        }
+    }
+
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -80,16 +90,12 @@ ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::s
             optionsEnded = true;
             continue;
         }
-        if (isHelpFlag(argument)) {
-            parsed.helpRequested_ = true;
-            continue;
-        }
 
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const OptionSpec* option = findOption(spec, name);
+        const OptionDefinition* option = findOption(command, name);
         if (option == nullptr)
-            throw UsageError("unknown option '" + name + "' for '" + spec.name + "'");
+            throw UsageError("unknown option '" + name + "' for '" + command.name + "'");
 
         std::string value;
         if (option->valueName.empty()) {
@@ -109,40 +115,36 @@ ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::s
         values.push_back(value);
     }
 
-    // Asking for help is never an error, whatever else is missing.
-    if (parsed.helpRequested_)
-        return parsed;
-
-    if (parsed.positionals_.size() < spec.positionals.size())
-        throw UsageError("'" + spec.name + "' needs " + spec.positionals[parsed.positionals_.size()]);
-    if (parsed.positionals_.size() > spec.positionals.size())
-        throw UsageError("unexpected argument '" + parsed.positionals_[spec.positionals.size()] + "' for '" +
-                         spec.name + "'");
-    for (const OptionSpec& option : spec.options)
+    if (parsed.positionals_.size() < command.positionals.size())
+        throw UsageError("'" + command.name + "' needs " + command.positionals[parsed.positionals_.size()]);
+    if (parsed.positionals_.size() > command.positionals.size())
+        throw UsageError("unexpected argument '" + parsed.positionals_[command.positionals.size()] + "' for '" +
+                         command.name + "'");
+    for (const OptionDefinition& option : command.options)
         if (option.required && !parsed.has(option.name))
-            throw UsageError("'" + spec.name + "' needs the option " + option.name + " " + option.valueName);
+            throw UsageError("'" + command.name + "' needs the option " + option.name + " " + option.valueName);
     return parsed;
 }
 
-std::string usageLine(const std::string& program, const CommandSpec& spec)
+std::string usageLine(const std::string& program, const CommandDefinition& command)
 {
-    std::string line = program + " " + spec.name;
-    for (const std::string& positional : spec.positionals)
+    std::string line = program + " " + command.name;
+    for (const std::string& positional : command.positionals)
         line += " " + positional;
-    for (const OptionSpec& option : spec.options)
+    for (const OptionDefinition& option : command.options)
         line += " " + optionUsage(option);
     return line;
 }
 
-std::string commandHelp(const std::string& program, const CommandSpec& spec)
+std::string commandHelp(const std::string& program, const CommandDefinition& command)
 {
     std::ostringstream text;
-    text << "Usage: " << usageLine(program, spec) << "\n\n" << spec.summary << "\n";
-    if (!spec.description.empty())
-        text << "\n" << spec.description << "\n";
-    if (!spec.options.empty()) {
+    text << "Usage: " << usageLine(program, command) << "\n\n" << command.summary << "\n";
+    if (!command.description.empty())
+        text << "\n" << command.description << "\n";
+    if (!command.options.empty()) {
         text << "\nOptions:\n";
-        for (const OptionSpec& option : spec.options) {
+        for (const OptionDefinition& option : command.options) {
             std::string left = option.name + (option.valueName.empty() ? "" : " " + option.valueName);
             text << "  " << left;
             text << std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') << option.help;
@@ -154,17 +156,20 @@ std::string commandHelp(const std::string& program, const CommandSpec& spec)
     return text.str();
 }
 
-std::string overviewHelp(const std::string& program, const std::vector<CommandSpec>& specs)
+std::string overviewHelp(const std::string& program, const std::vector<CommandDefinition>& commands)
 {
     std::ostringstream text;
     text << "Usage: " << program << " COMMAND [ARGUMENTS]\n\n"
          << "Loads a VST3 plug-in bundle and shows what a host sees of it, or runs it.\n\n"
          << "Commands:\n";
-    for (const CommandSpec& spec : specs)
-        text << "  " << spec.name << std::string(spec.name.size() < 10 ? 10 - spec.name.size() : 1, ' ') << spec.summary
-             << "\n";
+    for (const CommandDefinition& command : commands)
+        text << "  " << command.name << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ')
+             << command.summary << "\n";
     text << "  help      Show this text, or 'help COMMAND' for one command\n\n"
-         << "Exit status: 0 success, 1 the plug-in or the run failed, 2 usage error.\n";
+         << "Usage of each command ('help COMMAND' explains its options):\n";
+    for (const CommandDefinition& command : commands)
+        text << "  " << usageLine(program, command) << "\n";
+    text << "\nExit status: 0 success, 1 the plug-in or the run failed, 2 usage error.\n";
     return text.str();
 }
 

@@ -17,7 +17,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;      // "--rate"
     std::string valueName; // "R"; empty for a flag that takes no value
     std::string help;
@@ -25,11 +25,11 @@ struct OptionSpec {
     bool repeatable = false; // e.g. a list of timed clicks
 };
 
-struct CommandSpec {
+struct CommandDefinition {
     std::string name;
     std::string summary;                  // one line, for the command overview
     std::vector<std::string> positionals; // all required, in order: "BUNDLE"
-    std::vector<OptionSpec> options;
+    std::vector<OptionDefinition> options;
     std::string description;              // paragraph shown by "help COMMAND"
 };
 
@@ -44,7 +44,7 @@ public:
     std::vector<std::string> values(const std::string& option) const;
 
 private:
-    friend ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::string>& arguments);
+    friend ParsedArguments parseArguments(const CommandDefinition& command, const std::vector<std::string>& arguments);
 
     bool helpRequested_ = false;
     std::vector<std::string> positionals_;
@@ -55,12 +55,12 @@ private:
 // "--name=value", "--" to end options, and -h/--help anywhere. Throws
 // UsageError for unknown, repeated, value-less or missing options and for a
 // wrong number of positionals.
-ParsedArguments parseArguments(const CommandSpec& spec, const std::vector<std::string>& arguments);
+ParsedArguments parseArguments(const CommandDefinition& command, const std::vector<std::string>& arguments);
 
 // "lx4-host run BUNDLE --rate R --block N --seconds S [--wav FILE]"
-std::string usageLine(const std::string& program, const CommandSpec& spec);
-std::string commandHelp(const std::string& program, const CommandSpec& spec);
-std::string overviewHelp(const std::string& program, const std::vector<CommandSpec>& specs);
+std::string usageLine(const std::string& program, const CommandDefinition& command);
+std::string commandHelp(const std::string& program, const CommandDefinition& command);
+std::string overviewHelp(const std::string& program, const std::vector<CommandDefinition>& commands);
 
 // Strict number parsing: the whole text must be one finite number. Errors name
 // the option.

@@ -13,10 +13,10 @@ inline constexpr const char* kProgramName = "lx4-host";
 
 enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
-CommandSpec infoCommandSpec();
+CommandDefinition infoCommandDefinition();
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 
-CommandSpec runCommandSpec();
+CommandDefinition runCommandDefinition();
 int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 
 } // namespace lx4host::cli

@@ -73,6 +73,15 @@ std::string describeArrangement(vst3::SpeakerArrangement arrangement)
     return text;
 }
 
+std::string describeBusType(vst3::BusType type)
+{
+    if (type == vst3::kMain)
+        return "main";
+    if (type == vst3::kAux)
+        return "aux";
+    return "unknown " + std::to_string(type);
+}
+
 const char* yesNo(bool value)
 {
     return value ? "yes" : "no";
@@ -204,9 +213,8 @@ public:
         if (instance.hasControllerClassId())
             report_.item("instance.controller_class_id", uidToHex(instance.controllerClassId()));
         else
-            report_.item("instance.controller_class_id",
-                         "not offered (getControllerClassId returned " + resultName(instance.controllerClassIdResult()) +
-                             ")");
+            report_.item("instance.controller_class_id", "not offered (getControllerClassId returned " +
+                                                             resultName(instance.controllerClassIdResult()) + ")");
         const char* controllerKind = instance.controller() == nullptr ? "none"
                                      : instance.controllerIsComponent() ? "the component itself"
                                                                         : "separate object of the controller class";
@@ -241,9 +249,7 @@ public:
                     if (result == vst3::kResultOk) {
                         report_.item(key + ".name", utf16ToUtf8(bus.name));
                         report_.item(key + ".channels", bus.channelCount);
-                        report_.item(key + ".type", bus.busType == vst3::kMain  ? std::string("main")
-                                                    : bus.busType == vst3::kAux ? std::string("aux")
-                                                                                : "unknown " + std::to_string(bus.busType));
+                        report_.item(key + ".type", describeBusType(bus.busType));
                         report_.item(key + ".flags", describeFlags(bus.flags, 8, kBusFlagNames));
                         if (bus.mediaType != mediaType || bus.direction != direction)
                             report_.item(key + ".mismatch", "getBusInfo answered media type " +
@@ -332,19 +338,19 @@ private:
 
 } // namespace
 
-CommandSpec infoCommandSpec()
+CommandDefinition infoCommandDefinition()
 {
-    CommandSpec spec;
-    spec.name = "info";
-    spec.summary = "Show what a host sees of a plug-in: factory, classes, buses, processing, parameters";
-    spec.positionals = {"BUNDLE"};
-    spec.description =
+    CommandDefinition command;
+    command.name = "info";
+    command.summary = "Show what a host sees of a plug-in: factory, classes, buses, processing, parameters";
+    command.positionals = {"BUNDLE"};
+    command.description =
         "BUNDLE is a .vst3 bundle folder or the plug-in's shared object. The report is one\n"
         "\"key: value\" item per line, grouped under \"# section\" lines. Classes are listed\n"
         "for every counted index and for index 1 even when it is not counted. An instance\n"
         "of class 0 is created to show its buses, processing and parameters. Calls that\n"
         "should succeed and fail are shown as \"KEY.error\" items and make the exit status 1.";
-    return spec;
+    return command;
 }
 
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)

@@ -1,4 +1,4 @@
-// lx4-host: a command-line VST3 host for inspecting and running a plug-in.
+// lx4-host: a command-line VST3 host for examining and running a plug-in.
 #include "commands.hpp"
 
 #include "lx4host/errors.hpp"
@@ -15,7 +15,7 @@ using namespace lx4host::cli;
 using CommandRunner = int (*)(const ParsedArguments&, std::ostream&, std::ostream&);
 
 struct Command {
-    CommandSpec spec;
+    CommandDefinition definition;
     CommandRunner run;
 };
 
@@ -23,24 +23,24 @@ struct Command {
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
-        {infoCommandSpec(), runInfoCommand},
-        {runCommandSpec(), runRunCommand},
+        {infoCommandDefinition(), runInfoCommand},
+        {runCommandDefinition(), runRunCommand},
     };
     return commands;
 }
 
-std::vector<CommandSpec> allSpecs()
+std::vector<CommandDefinition> allDefinitions()
 {
-    std::vector<CommandSpec> specs;
+    std::vector<CommandDefinition> definitions;
     for (const Command& command : allCommands())
-        specs.push_back(command.spec);
-    return specs;
+        definitions.push_back(command.definition);
+    return definitions;
 }
 
 const Command* findCommand(const std::string& name)
 {
     for (const Command& command : allCommands())
-        if (command.spec.name == name)
+        if (command.definition.name == name)
             return &command;
     return nullptr;
 }
@@ -55,7 +55,7 @@ int usageError(const std::string& message, const std::string& helpTopic)
 int showHelp(const std::vector<std::string>& topics)
 {
     if (topics.empty()) {
-        std::cout << overviewHelp(kProgramName, allSpecs());
+        std::cout << overviewHelp(kProgramName, allDefinitions());
         return kExitSuccess;
     }
     if (topics.size() > 1)
@@ -63,14 +63,14 @@ int showHelp(const std::vector<std::string>& topics)
     const Command* command = findCommand(topics.front());
     if (command == nullptr)
         return usageError("no command named '" + topics.front() + "'", "");
-    std::cout << commandHelp(kProgramName, command->spec);
+    std::cout << commandHelp(kProgramName, command->definition);
     return kExitSuccess;
 }
 
 int dispatch(const std::vector<std::string>& arguments)
 {
     if (arguments.empty()) {
-        std::cerr << overviewHelp(kProgramName, allSpecs());
+        std::cerr << overviewHelp(kProgramName, allDefinitions());
         return kExitUsage;
     }
     const std::string& name = arguments.front();
@@ -87,9 +87,9 @@ int dispatch(const std::vector<std::string>& arguments)
     }
 
     try {
-        const ParsedArguments parsed = parseArguments(command->spec, rest);
+        const ParsedArguments parsed = parseArguments(command->definition, rest);
         if (parsed.helpRequested()) {
-            std::cout << commandHelp(kProgramName, command->spec);
+            std::cout << commandHelp(kProgramName, command->definition);
             return kExitSuccess;
         }
         return command->run(parsed, std::cout, std::cerr);

@@ -103,26 +103,26 @@ struct RunStatistics {
 
 } // namespace
 
-CommandSpec runCommandSpec()
+CommandDefinition runCommandDefinition()
 {
-    CommandSpec spec;
-    spec.name = "run";
-    spec.summary = "Process silence through a plug-in in real time and report the output levels";
-    spec.positionals = {"BUNDLE"};
-    spec.options = {
+    CommandDefinition command;
+    command.name = "run";
+    command.summary = "Process silence through a plug-in in real time and report the output levels";
+    command.positionals = {"BUNDLE"};
+    command.options = {
         {"--rate", "R", "sample rate in Hz, 1 to 1000000", true, false},
         {"--block", "N", "frames per process call, 1 to 65536", true, false},
         {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
         {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
     };
-    spec.description =
+    command.description =
         "Sets up processing (real time, 32-bit samples, maximum block N, rate R), activates\n"
         "the plug-in and processes ceil(S*R/N) blocks of N frames of stereo silence, each\n"
         "block starting on its wall-clock deadline. Prints per output channel the peak and\n"
         "RMS level in dBFS (\"-inf\" for pure silence) and the number of frames processed.\n"
         "Exit status 1 when a plug-in call does not answer kResultOk, when the output holds\n"
         "NaN or infinite samples, or when the WAV file cannot be written.";
-    return spec;
+    return command;
 }
 
 int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)

@@ -67,7 +67,8 @@ vst3::tresult MemoryStream::read(void* buffer, vst3::int32 numBytes, vst3::int32
 
     const auto size = static_cast<vst3::int64>(bytes_.size());
     const vst3::int64 available = std::max<vst3::int64>(0, size - position_);
-    const auto count = static_cast<vst3::int32>(std::min<vst3::int64>(applyLimit(numBytes, maxBytesPerRead_), available));
+    const vst3::int32 wanted = applyLimit(numBytes, maxBytesPerRead_);
+    const auto count = static_cast<vst3::int32>(std::min<vst3::int64>(wanted, available));
     if (count > 0)
         std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(count));
     position_ += count;

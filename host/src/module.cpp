@@ -80,8 +80,8 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     const std::string stem = folderName.substr(0, folderName.size() - 5);
     const std::string binary = bundle + "/Contents/" + bundleArchitectureFolder() + "/" + stem + ".so";
     if (::stat(binary.c_str(), &status) != 0)
-        throw Error("bundle " + quoted(bundleOrBinaryPath) + " has no binary for this machine: " + quoted(binary) + ": " +
-                    std::strerror(errno));
+        throw Error("bundle " + quoted(bundleOrBinaryPath) + " has no binary for this machine: " + quoted(binary) +
+                    ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         throw Error("bundle binary " + quoted(binary) + " is a folder, not a shared object");
     return binary;

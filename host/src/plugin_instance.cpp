@@ -70,10 +70,10 @@ void PluginInstance::create(InstanceOptions options)
         std::memcpy(classId_.bytes, info.cid, sizeof(classId_.bytes));
 
         void* object = nullptr;
-        const vst3::tresult created = factory_->createInstance(info.cid, vst3::uidChars(vst3::iid::IComponent), &object);
-        requireOk(created, "IPluginFactory::createInstance(" + classText + ", IComponent)");
+        const std::string createCall = "IPluginFactory::createInstance(" + classText + ", IComponent)";
+        requireOk(factory_->createInstance(info.cid, vst3::uidChars(vst3::iid::IComponent), &object), createCall);
         if (object == nullptr)
-            throw Error("IPluginFactory::createInstance(" + classText + ", IComponent) returned kResultOk (0) but no object");
+            throw Error(createCall + " returned kResultOk (0) but no object");
         component_ = RefPtr<vst3::IComponent>::adopt(static_cast<vst3::IComponent*>(object));
 
         requireOk(component_->initialize(hostContext_.get()), "IComponent::initialize");
@@ -82,7 +82,8 @@ void PluginInstance::create(InstanceOptions options)
         vst3::tresult answer = vst3::kNoInterface;
         processor_ = queryInterface<vst3::IAudioProcessor>(component_.get(), &answer);
         if (!processor_)
-            throw Error("the component does not offer IAudioProcessor (queryInterface returned " + resultName(answer) + ")");
+            throw Error("the component does not offer IAudioProcessor (queryInterface returned " +
+                        resultName(answer) + ")");
 
         createController();
         if (controller_ && !controllerIsComponent_) {
@@ -115,11 +116,11 @@ void PluginInstance::createController()
         return; // an effect without an edit controller
 
     void* object = nullptr;
-    const vst3::tresult created =
-        factory_->createInstance(controllerClass, vst3::uidChars(vst3::iid::IEditController), &object);
-    requireOk(created, "IPluginFactory::createInstance(controller class, IEditController)");
+    const std::string createCall = "IPluginFactory::createInstance(controller class, IEditController)";
+    requireOk(factory_->createInstance(controllerClass, vst3::uidChars(vst3::iid::IEditController), &object),
+              createCall);
     if (object == nullptr)
-        throw Error("IPluginFactory::createInstance(controller class, IEditController) returned kResultOk (0) but no object");
+        throw Error(createCall + " returned kResultOk (0) but no object");
     controller_ = RefPtr<vst3::IEditController>::adopt(static_cast<vst3::IEditController*>(object));
 
     requireOk(controller_->initialize(hostContext_.get()), "IEditController::initialize");
@@ -157,8 +158,8 @@ void PluginInstance::syncControllerWithComponentState()
         requireOk(loaded, "IEditController::setComponentState");
 }
 
-vst3::tresult PluginInstance::setupProcessing(double sampleRate, vst3::int32 maxSamplesPerBlock, vst3::int32 processMode,
-                                              vst3::int32 symbolicSampleSize)
+vst3::tresult PluginInstance::setupProcessing(double sampleRate, vst3::int32 maxSamplesPerBlock,
+                                              vst3::int32 processMode, vst3::int32 symbolicSampleSize)
 {
     if (!processor_)
         throw std::logic_error("setupProcessing on an instance that is shut down");
@@ -257,9 +258,11 @@ std::vector<FailedCall> PluginInstance::shutdown()
     active_ = false;
 
     if (componentConnected_)
-        note(componentConnection_->disconnect(controllerConnection_.get()), "IConnectionPoint::disconnect(component from controller)");
+        note(componentConnection_->disconnect(controllerConnection_.get()),
+             "IConnectionPoint::disconnect(component from controller)");
     if (controllerConnected_)
-        note(controllerConnection_->disconnect(componentConnection_.get()), "IConnectionPoint::disconnect(controller from component)");
+        note(controllerConnection_->disconnect(componentConnection_.get()),
+             "IConnectionPoint::disconnect(controller from component)");
     componentConnected_ = false;
     controllerConnected_ = false;
     componentConnection_.reset();

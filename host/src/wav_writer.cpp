@@ -33,7 +33,8 @@ void putTag(std::vector<unsigned char>& out, const char (&tag)[5])
 
 } // namespace
 
-StereoWavWriter::StereoWavWriter(const std::string& path, std::uint32_t sampleRate) : path_(path), sampleRate_(sampleRate)
+StereoWavWriter::StereoWavWriter(const std::string& path, std::uint32_t sampleRate)
+    : path_(path), sampleRate_(sampleRate)
 {
     if (sampleRate == 0)
         throw Error("cannot write '" + path_ + "': a WAV file needs a sample rate above 0");

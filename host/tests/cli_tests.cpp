@@ -1,1 +1,320 @@
+// lx4-host as a user runs it: arguments, output, exit codes.
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace lx4host {
+namespace {
+
+using testing::kFakeBundle;
+using testing::kHostExecutable;
+using testing::readFileBytes;
+using testing::readFileText;
+using testing::ScratchFolder;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+
+    bool hasLine(const std::string& line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
+
+    // The value of a "key: value" line of the report, or "(missing)".
+    std::string item(const std::string& key) const
+    {
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key + ": ", 0) == 0)
+                return line.substr(key.size() + 2);
+        return "(missing)";
+    }
+};
+
+// Runs lx4-host with the given arguments; `fakeSwitches` goes to the fake module.
+Outcome runHost(const std::vector<std::string>& arguments, const std::string& fakeSwitches = "")
+{
+    ScratchFolder folder;
+    const std::string outPath = folder.file("stdout");
+    const std::string errPath = folder.file("stderr");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> argumentStrings = {kHostExecutable};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argumentStrings)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentStrings;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string(*variable).rfind("LX4_FAKE_PLUGIN=", 0) != 0)
+            environmentStrings.emplace_back(*variable);
+    if (!fakeSwitches.empty())
+        environmentStrings.push_back("LX4_FAKE_PLUGIN=" + fakeSwitches);
+    std::vector<char*> envp;
+    for (std::string& variable : environmentStrings)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    Outcome outcome;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, kHostExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kHostExecutable;
+        return outcome;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = readFileText(outPath);
+    outcome.err = readFileText(errPath);
+    return outcome;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// --- Help and usage
+
+TEST(LxHostCli, WithoutArgumentsShowsUsageAndExitsTwo)
+{
+    const Outcome outcome = runHost({});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(contains(outcome.err, "Usage: lx4-host COMMAND")) << outcome.err;
+    EXPECT_TRUE(outcome.out.empty());
+}
+
+TEST(LxHostCli, HelpListsTheCommandsOnStandardOutput)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"help"}, std::vector<std::string>{"-h"}}) {
+        const Outcome outcome = runHost(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << arguments[0];
+        EXPECT_TRUE(contains(outcome.out, "\n  info ")) << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "\n  run ")) << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "2 usage error")) << outcome.out;
+    }
+}
+
+TEST(LxHostCli, HelpForOneCommandShowsItsUsage)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"help", "run"}, std::vector<std::string>{"run", "--help"}}) {
+        const Outcome outcome = runHost(arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_TRUE(contains(outcome.out, "Usage: lx4-host run BUNDLE --rate R --block N --seconds S [--wav FILE]"))
+            << outcome.out;
+    }
+}
+
+TEST(LxHostCli, UnknownCommandsAndHelpTopicsAreUsageErrors)
+{
+    Outcome outcome = runHost({"play", "x.vst3"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(contains(outcome.err, "lx4-host: error: unknown command 'play'")) << outcome.err;
+    outcome = runHost({"help", "play"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    outcome = runHost({"--rate", "48000"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(contains(outcome.err, "a command must come first")) << outcome.err;
+}
+
+TEST(LxHostCli, RunValidatesItsArgumentsBeforeLoadingAnything)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--block", "64", "--seconds", "1"}, "needs the option --rate R"},
+        {{"--rate", "48000", "--block", "64"}, "needs the option --seconds S"},
+        {{"--rate", "0", "--block", "64", "--seconds", "1"}, "--rate must be"},
+        {{"--rate", "-48000", "--block", "64", "--seconds", "1"}, "--rate must be"},
+        {{"--rate", "nan", "--block", "64", "--seconds", "1"}, "--rate expects a number"},
+        {{"--rate", "inf", "--block", "64", "--seconds", "1"}, "--rate expects a number"},
+        {{"--rate", "48000", "--block", "0", "--seconds", "1"}, "--block must be"},
+        {{"--rate", "48000", "--block", "65537", "--seconds", "1"}, "--block must be"},
+        {{"--rate", "48000", "--block", "6.5", "--seconds", "1"}, "--block expects a whole number"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "0"}, "--seconds must be"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "3601"}, "--seconds must be"},
+        {{"--rate", "44100.5", "--block", "64", "--seconds", "1", "--wav", "x.wav"}, "whole-number --rate"},
+        {{"--rate", "1000000", "--block", "64", "--seconds", "3600", "--wav", "x.wav"}, "--wav cannot hold"},
+    };
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> arguments = {"run", "/no/such/Plugin.vst3"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Outcome outcome = runHost(arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << message;
+        EXPECT_TRUE(contains(outcome.err, message)) << "expected '" << message << "' in: " << outcome.err;
+        EXPECT_TRUE(contains(outcome.err, "Try 'lx4-host help run'.")) << outcome.err;
+    }
+}
+
+TEST(LxHostCli, AMissingBundleIsAFailureNotAUsageError)
+{
+    const Outcome outcome = runHost({"info", "/no/such/Plugin.vst3"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(contains(outcome.err, "lx4-host: error: cannot open plug-in '/no/such/Plugin.vst3'")) << outcome.err;
+}
+
+// --- info
+
+TEST(LxHostCli, InfoShowsFactoryClassesBusesProcessorAndParameters)
+{
+    const Outcome outcome = runHost({"info", kFakeBundle});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("factory.vendor"), "Fake Vendor");
+    EXPECT_EQ(outcome.item("factory.flags"), "0x00000010 (unicode)");
+    EXPECT_EQ(outcome.item("factory.class_count"), "1");
+    EXPECT_EQ(outcome.item("class[0].name"), "Fake Effect");
+    EXPECT_EQ(outcome.item("class[0].cid"), "11 11 11 11 22 22 22 22 33 33 33 33 44 44 44 44");
+    EXPECT_EQ(outcome.item("class[0].info2.sub_categories"), "Fx");
+    EXPECT_EQ(outcome.item("class[0].unicode.version"), "1.2.3");
+    // Index 1 is answered though not counted.
+    EXPECT_EQ(outcome.item("class[1].counted"), "no");
+    EXPECT_EQ(outcome.item("class[1].category"), "Component Controller Class");
+    EXPECT_EQ(outcome.item("class[1].unicode.name"), "Fake Effect Controller");
+    EXPECT_EQ(outcome.item("instance.controller"), "separate object of the controller class");
+    EXPECT_EQ(outcome.item("bus.audio.input.count"), "1");
+    EXPECT_EQ(outcome.item("bus.event.output.count"), "0");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].name"), "Fake Out");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].channels"), "2");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].type"), "main");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].flags"), "0x00000001 (default-active)");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].arrangement"), "0x0000000000000003 (stereo)");
+    EXPECT_EQ(outcome.item("processor.latency_samples"), "3");
+    EXPECT_EQ(outcome.item("processor.tail_samples"), "5");
+    EXPECT_EQ(outcome.item("processor.context_requirements"), "0x00000440 (tempo, transport-state)");
+    EXPECT_EQ(outcome.item("processor.can_process_32_bit"), "yes");
+    EXPECT_EQ(outcome.item("processor.can_process_64_bit"), "no");
+    EXPECT_EQ(outcome.item("instance.controller_class_id"), "55 55 55 55 66 66 66 66 77 77 77 77 88 88 88 88");
+    EXPECT_EQ(outcome.item("parameter.count"), "1");
+    EXPECT_EQ(outcome.item("parameter[0].title"), "Gain");
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+}
+
+TEST(LxHostCli, InfoLeavesOutTheFormsTheFactoryDoesNotOffer)
+{
+    const Outcome outcome = runHost({"info", kFakeBundle}, "no-factory3");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("factory.interfaces"), "IPluginFactory, IPluginFactory2");
+    EXPECT_EQ(outcome.item("class[0].unicode.name"), "(missing)");
+    EXPECT_EQ(outcome.item("class[0].info2.name"), "Fake Effect");
+}
+
+TEST(LxHostCli, InfoFailsWhenThePluginCannotBeInstantiated)
+{
+    const Outcome outcome = runHost({"info", kFakeBundle}, "fail=initialize");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(contains(outcome.err, "IComponent::initialize returned kInvalidArgument (2)")) << outcome.err;
+}
+
+TEST(LxHostCli, InfoCountsFailedTeardownCalls)
+{
+    const Outcome outcome = runHost({"info", kFakeBundle}, "fail=terminate");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.item("shutdown.error"), "IComponent::terminate returned kInvalidArgument (2)");
+    EXPECT_TRUE(contains(outcome.err, "1 plug-in call(s) failed")) << outcome.err;
+}
+
+// --- run
+
+TEST(LxHostCli, RunProcessesWholeBlocksAndReportsLevels)
+{
+    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "0.1"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.blocks"), "10");
+    EXPECT_EQ(outcome.item("run.frames"), "4800");
+    EXPECT_EQ(outcome.item("output.channel[0].peak_dbfs"), "-6.02");
+    EXPECT_EQ(outcome.item("output.channel[0].rms_dbfs"), "-6.02");
+    EXPECT_EQ(outcome.item("output.channel[1].peak_dbfs"), "-12.04");
+    EXPECT_EQ(outcome.item("output.channel[1].rms_dbfs"), "-12.04");
+    EXPECT_EQ(outcome.item("output.channel[0].non_finite_samples"), "0");
+}
+
+TEST(LxHostCli, RunRoundsUpToAWholeBlock)
+{
+    // 0.105 s at 48 kHz is 5040 frames: ten and a half blocks of 480.
+    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "0.105"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.blocks"), "11");
+    EXPECT_EQ(outcome.item("run.frames"), "5280");
+}
+
+TEST(LxHostCli, RunIsPacedToTheWallClock)
+{
+    // Eight blocks of 10 ms: the last may not start before 70 ms have passed.
+    // Only this lower bound is checked; a slow machine can only make it longer.
+    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "1000", "--block", "10", "--seconds", "0.08"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.blocks"), "8");
+    EXPECT_GE(std::stod(outcome.item("run.wall_seconds")), 0.07);
+}
+
+TEST(LxHostCli, RunWritesTheOutputAsWav)
+{
+    ScratchFolder folder;
+    const std::string wav = folder.file("out put.wav");
+    const Outcome outcome =
+        runHost({"run", kFakeBundle, "--rate", "44100", "--block", "100", "--seconds", "0.01", "--wav", wav});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.wav"), wav);
+    const auto bytes = readFileBytes(wav);
+    ASSERT_EQ(bytes.size(), 58u + 500 * 8); // 441 frames round up to 5 blocks of 100
+    EXPECT_EQ(bytes[24] | (bytes[25] << 8) | (bytes[26] << 16), 44100);
+}
+
+TEST(LxHostCli, RunReportsAWavFileItCannotCreate)
+{
+    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "48000", "--block", "64", "--seconds", "0.01",
+                                     "--wav", "/no/such/folder/out.wav"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(contains(outcome.err, "cannot create '/no/such/folder/out.wav'")) << outcome.err;
+}
+
+TEST(LxHostCli, RunNamesThePluginCallThatFailed)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"fail=setupProcessing", "IAudioProcessor::setupProcessing returned kInvalidArgument (2)"},
+        {"fail=setActive", "IComponent::setActive(true) returned kInvalidArgument (2)"},
+        {"fail=setProcessing", "IAudioProcessor::setProcessing(true) returned kInvalidArgument (2)"},
+        {"fail=process", "IAudioProcessor::process (block 0) returned kInvalidArgument (2)"},
+        {"fail=terminate", "IComponent::terminate returned kInvalidArgument (2)"},
+    };
+    for (const auto& [switches, message] : cases) {
+        const Outcome outcome =
+            runHost({"run", kFakeBundle, "--rate", "48000", "--block", "64", "--seconds", "0.01"}, switches);
+        EXPECT_EQ(outcome.exitCode, 1) << switches;
+        EXPECT_TRUE(contains(outcome.err, "lx4-host: error: " + message)) << switches << ": " << outcome.err;
+    }
+}
+
+TEST(LxHostCli, RunFailsWhenTheOutputHoldsNaN)
+{
+    const Outcome outcome =
+        runHost({"run", kFakeBundle, "--rate", "48000", "--block", "64", "--seconds", "0.01"}, "nan");
+    EXPECT_EQ(outcome.exitCode, 1);
+    // 480 frames in blocks of 64 is 8 blocks, each with one NaN from the fake.
+    EXPECT_EQ(outcome.item("output.channel[0].non_finite_samples"), "8");
+    EXPECT_EQ(outcome.item("output.channel[1].non_finite_samples"), "0");
+    EXPECT_EQ(outcome.item("output.channel[0].peak_dbfs"), "-6.02");
+    EXPECT_TRUE(contains(outcome.err, "8 NaN or infinite sample(s)")) << outcome.err;
+}
+
+} // namespace
+} // namespace lx4host

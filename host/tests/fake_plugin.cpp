@@ -203,7 +203,13 @@ public:
 
 private:
     friend class RefCounted<FakeController>;
-    ~FakeController() = default;
+    // Like a smart-pointer member: a context kept after a failed initialize
+    // is dropped here.
+    ~FakeController()
+    {
+        if (context_ != nullptr)
+            context_->release();
+    }
 
     bool initialized_ = false;
     FUnknown* context_ = nullptr;
@@ -412,7 +418,11 @@ public:
 
 private:
     friend class RefCounted<FakeComponent>;
-    ~FakeComponent() = default;
+    ~FakeComponent()
+    {
+        if (context_ != nullptr)
+            context_->release();
+    }
 
     bool initialized_ = false;
     bool hasSetup_ = false;

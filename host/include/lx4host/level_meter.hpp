@@ -15,7 +15,8 @@ public:
     void add(std::size_t channel, const float* samples, std::size_t count);
 
     std::size_t channelCount() const noexcept { return channels_.size(); }
-    std::uint64_t sampleCount(std::size_t channel) const { return channels_.at(channel).count; }
+    // Finite samples taken into the levels.
+    std::uint64_t measuredSampleCount(std::size_t channel) const { return channels_.at(channel).count; }
 
     // Largest finite absolute sample; 0 for silence.
     double peak(std::size_t channel) const { return channels_.at(channel).peak; }
