@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <memory>
+#include <thread>
 #include <string>
 
 namespace lx4test {
@@ -19,8 +20,12 @@ inline std::shared_ptr<lx4host::Module> loadBundle()
     return lx4host::Module::load(bundlePath());
 }
 
+// Threads of this process, counted after one thread has come and gone, since
+// the first thread may bring sanitizer helper threads along.
 inline int processThreadCount()
 {
+    static const bool warmedUp = [] { std::thread([] {}).join(); return true; }();
+    (void)warmedUp;
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
         while (const dirent* entry = ::readdir(dir))

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <memory>
+#include <thread>
 
 namespace DISTRHO {
 
@@ -33,9 +34,13 @@ inline Input& inputOf(PluginExporter& exporter)
     return *static_cast<Input*>(exporter.getPluginInstancePointer());
 }
 
-// Threads of this process, from /proc.
+// Threads of this process, from /proc. The first thread a process creates
+// may bring helper threads of its own (ThreadSanitizer's background thread),
+// so the count starts after one thread has come and gone.
 inline int threadCount()
 {
+    static const bool warmedUp = [] { std::thread([] {}).join(); return true; }();
+    (void)warmedUp;
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
         while (const dirent* entry = ::readdir(dir))
