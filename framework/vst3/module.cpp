@@ -21,8 +21,9 @@ std::unique_ptr<PluginExporter> gInformationInstance;
 std::string gBundlePath;
 std::once_flag gBundlePathOnce;
 
-// ".../Name.vst3/Contents/<arch>/Name.so" gives ".../Name.vst3".
-std::string bundleFromModulePath(const std::string& modulePath)
+} // namespace
+
+std::string bundleFolderOf(const std::string& modulePath)
 {
     const size_t archEnd = modulePath.rfind('/');
     if (archEnd == std::string::npos || archEnd == 0)
@@ -39,8 +40,6 @@ std::string bundleFromModulePath(const std::string& modulePath)
         return "/";
     return modulePath.substr(0, bundleEnd);
 }
-
-} // namespace
 
 bool classIdEquals(const void* bytes, const ClassId& id) noexcept
 {
@@ -62,7 +61,7 @@ bool moduleEntry(const char* modulePath) noexcept
     try {
         std::call_once(gBundlePathOnce, [modulePath] {
             if (modulePath != nullptr)
-                gBundlePath = bundleFromModulePath(modulePath);
+                gBundlePath = bundleFolderOf(modulePath);
         });
 
         if (gInformationInstance)

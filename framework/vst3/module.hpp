@@ -38,6 +38,10 @@ const PluginExporter* informationInstance() noexcept;
 // path does not have the shape of a bundle.
 const char* bundlePath() noexcept;
 
+// The bundle folder of a module path ".../Name.vst3/Contents/<arch>/Name.so",
+// or empty when the path does not have that shape.
+std::string bundleFolderOf(const std::string& modulePath);
+
 // "major.minor.micro" of a packed version.
 std::string versionText(uint32_t version);
 

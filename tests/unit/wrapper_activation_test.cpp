@@ -163,6 +163,32 @@ TEST_F(WrapperActivation, SetupBeforeInitializeGivesTheNewInstanceItsRateAndBloc
     EXPECT_EQ(plugin->getBufferSize(), 333u);
 }
 
+TEST_F(WrapperActivation, InstancesKnowTheBundleTheModuleWasLoadedFrom)
+{
+    Plugin* plugin = static_cast<Component*>(component)->plugin()->getPluginInstancePointer();
+    EXPECT_STREQ(plugin->getBundlePath(), "/nowhere/Test.vst3");
+    EXPECT_FALSE(plugin->isDummyInstance());
+    EXPECT_FALSE(plugin->isSelfTestInstance());
+}
+
+TEST(ModulePath, TheBundleIsTheFolderHoldingContents)
+{
+    const struct {
+        const char* modulePath;
+        const char* bundle;
+    } cases[] = {
+        {"/usr/lib/vst3/A B.vst3/Contents/x86_64-linux/A B.so", "/usr/lib/vst3/A B.vst3"},
+        {"/home/u/.vst3/X.vst3/Contents/MacOS/X", "/home/u/.vst3/X.vst3"},
+        {"/Contents/x86_64-linux/X.so", "/"},
+        {"/opt/plugins/X.so", ""},
+        {"/opt/X.vst3/Resources/x86_64-linux/X.so", ""},
+        {"X.so", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bundleFolderOf(c.modulePath), c.bundle) << c.modulePath;
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Runs in a child process: initializes a component with an address space
 // that leaves room for the engine but none for a thread stack.
