@@ -1,8 +1,38 @@
 #include "Capture.hpp"
 
+#include "DeviceList.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace DISTRHO {
+
+namespace {
+
+constexpr const char* kStatusUnavailable = "Audio capture unavailable";
+constexpr const char* kStatusWaiting = "Waiting for LX-4";
+constexpr const char* kStatusSelect = "Select an LX-4";
+constexpr const char* kStatusSelectedUnavailable = "Selected LX-4 unavailable";
+constexpr const char* kStatusCannotOpen = "Cannot open LX-4. Check input permission.";
+constexpr const char* kStatusReceiving = "Receiving USB audio";
+
+// The device stream's fixed format.
+constexpr ma_uint32 kSourceRate = 44100;
+constexpr ma_uint32 kSourceChannels = 2;
+constexpr ma_uint32 kPeriodFrames = 128;
+
+// Renderer constants.
+constexpr double kSourceRateHz = 44100.0;
+constexpr uint32_t kTargetHeadroom = 192;
+constexpr uint32_t kMinimumTarget = 512;
+constexpr uint32_t kOverfillMargin = 1536;
+constexpr double kSmoothingSeconds = -0.5;
+constexpr double kErrorGain = 0.004;
+constexpr double kCorrectionClamp = 0.003;
+constexpr uint32_t kInterpolationFrames = 2;
+
+} // namespace
 
 Input::Capture::~Capture()
 {
@@ -15,23 +45,209 @@ Input::Capture::~Capture()
         managerThread.join();
 }
 
-void Input::Capture::start()
+void Input::Capture::start(const DeviceService& service)
 {
-    managerThread = std::thread(&Capture::manage, this);
+    managerThread = std::thread([this, service] { manage(service); });
 }
 
-void Input::Capture::manage()
+// The device manager: one cycle lists the devices, publishes them, selects a
+// lone device while active, keeps, closes or opens the one stream, publishes
+// the status and waits. The library is never called while `mutex` is held.
+void Input::Capture::manage(const DeviceService& service)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    wakeup.wait(lock, [this] { return stopRequested; });
-}
-
-void Input::Capture::render(float** outputs, uint32_t frames, double) noexcept
-{
-    if (frames == 0)
+    ma_context context;
+    const ma_backend backends[1] = {service.backend};
+    if (ma_context_init(backends, 1, service.contextConfig, &context) != MA_SUCCESS) {
+        std::lock_guard<std::mutex> lock(mutex);
+        view.status = kStatusUnavailable;
         return;
-    std::memset(outputs[0], 0, sizeof(float) * frames);
-    std::memset(outputs[1], 0, sizeof(float) * frames);
+    }
+
+    ma_device device;
+    std::memset(&device, 0, sizeof(device));
+    std::string openId;
+    uint32_t openGeneration = 0;
+
+    for (;;) {
+        uint32_t serialSnapshot;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopRequested)
+                break;
+            serialSnapshot = requestSerial;
+        }
+
+        std::vector<Source> sources;
+        std::vector<ma_device_id> deviceIds;
+        for (CaptureDevice& listed : listCaptureDevices(&context)) {
+            if (!listed.matches)
+                continue;
+            sources.push_back(Source{std::move(listed.id), std::move(listed.name)});
+            deviceIds.push_back(listed.deviceId);
+        }
+
+        std::string wantedId;
+        uint32_t generationSnapshot;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            view.sources = sources;
+            if (view.selectedId.empty() && sources.size() == 1 && active.load())
+                view.selectedId = sources.front().id;
+            wantedId = view.selectedId;
+            generationSnapshot = generation.load();
+        }
+
+        const auto wantedSource = wantedId.empty()
+            ? sources.end()
+            : std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.id == wantedId; });
+        const bool streamWanted = wantedSource != sources.end() && active.load();
+
+        if (!openId.empty()) {
+            const bool keep = streamWanted && openId == wantedId && generationSnapshot == openGeneration
+                && ma_device_get_state(&device) == ma_device_state_started;
+            if (!keep) {
+                streamGeneration.exchange(0);
+                // A close that nothing else announced makes the renderer drop
+                // what it has buffered of this stream.
+                if (generationSnapshot == openGeneration)
+                    generation.fetch_add(1);
+                ma_device_uninit(&device);
+                openId.clear();
+            }
+        }
+
+        const char* status = sources.empty() ? kStatusWaiting
+                           : wantedId.empty() ? kStatusSelect
+                           : kStatusSelectedUnavailable;
+
+        if (streamWanted && openId.empty() && generation.load() == generationSnapshot) {
+            ma_device_config config = ma_device_config_init(ma_device_type_capture);
+            config.sampleRate = kSourceRate;
+            config.periodSizeInFrames = kPeriodFrames;
+            config.dataCallback = &Capture::receive;
+            config.pUserData = this;
+            config.capture.pDeviceID = &deviceIds[static_cast<size_t>(wantedSource - sources.begin())];
+            config.capture.format = ma_format_f32;
+            config.capture.channels = kSourceChannels;
+            config.wasapi.noAutoStreamRouting = MA_TRUE;
+
+            status = kStatusCannotOpen;
+            if (ma_device_init(&context, &config, &device) == MA_SUCCESS) {
+                if (ma_device_start(&device) == MA_SUCCESS) {
+                    openId = wantedId;
+                    streamGeneration.exchange(generationSnapshot);
+                    openGeneration = generationSnapshot;
+                } else {
+                    ma_device_uninit(&device);
+                }
+            }
+        }
+
+        std::unique_lock<std::mutex> lock(mutex);
+        view.status = openId.empty() ? status : kStatusReceiving;
+        const auto deadline = std::chrono::steady_clock::now() + service.cyclePeriod;
+        while (!stopRequested && requestSerial == serialSnapshot) {
+            if (wakeup.wait_until(lock, deadline) == std::cv_status::timeout
+                || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+    }
+
+    if (!openId.empty())
+        ma_device_uninit(&device);
+    ma_context_uninit(&context);
+}
+
+// miniaudio's capture thread: appends what fits, drops the newest rest.
+void Input::Capture::receive(ma_device* device, void*, const void* input, ma_uint32 frameCount)
+{
+    Capture& self = *static_cast<Capture*>(device->pUserData);
+    const uint32_t w = self.writeIndex.load(std::memory_order_relaxed);
+    const uint32_t r = self.readIndex.load(std::memory_order_acquire);
+    if (input == nullptr)
+        return;
+
+    const uint32_t space = r - w + kRingFrames;
+    const uint32_t n = std::min<uint32_t>(frameCount, space);
+    const float* samples = static_cast<const float*>(input);
+    for (uint32_t k = 0; k < n; ++k) {
+        Frame& frame = self.ring[(w + k) & kRingMask];
+        frame.left = samples[2 * k];
+        frame.right = samples[2 * k + 1];
+    }
+    self.writeIndex.store(w + n, std::memory_order_release);
+}
+
+// The host's audio thread: one block out of the ring at 44100 / host rate,
+// trimmed to hold the fill level near its target.
+void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) noexcept
+{
+    float* const left = outputs[0];
+    float* const right = outputs[1];
+    if (frames > 0) {
+        std::memset(left, 0, sizeof(float) * frames);
+        std::memset(right, 0, sizeof(float) * frames);
+    }
+
+    const uint32_t g = generation.load();
+    uint32_t r = readIndex.load(std::memory_order_relaxed);
+    const uint32_t w = writeIndex.load(std::memory_order_acquire);
+
+    if (g != renderGeneration || streamGeneration.load() != g) {
+        readIndex.store(w, std::memory_order_release);
+        renderGeneration = g;
+        phase = 0.0;
+        rateTrim = 0.0;
+        primed = false;
+        return;
+    }
+
+    const double ratio0 = kSourceRateHz / hostRate;
+    uint32_t target = static_cast<uint32_t>(std::ceil(ratio0 * frames) + kTargetHeadroom);
+    if (target < kMinimumTarget)
+        target = kMinimumTarget;
+    uint32_t fill = w - r;
+
+    if (!primed && fill < target)
+        return;
+
+    if (fill > target + kOverfillMargin) {
+        r = w - target;
+        phase = 0.0;
+        fill = target;
+    }
+
+    const double decay = std::exp(frames / (hostRate * kSmoothingSeconds));
+    primed = true;
+
+    const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
+                                    -kCorrectionClamp, kCorrectionClamp);
+    rateTrim = (error - rateTrim) * (1.0 - decay) + rateTrim;
+
+    if (frames == 0) {
+        readIndex.store(r, std::memory_order_release);
+        return;
+    }
+
+    const double ratio = ratio0 * (1.0 + rateTrim);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = ratio + phase;
+        const uint32_t step = static_cast<uint32_t>(t);
+        const uint32_t needed = std::max(step, kInterpolationFrames);
+        if (w - r < needed) {
+            primed = false;
+            phase = 0.0;
+            readIndex.store(r, std::memory_order_release);
+            return;
+        }
+        const Frame& a = ring[r & kRingMask];
+        const Frame& b = ring[(r + 1) & kRingMask];
+        left[i] = static_cast<float>(a.left + static_cast<double>(b.left - a.left) * phase);
+        right[i] = static_cast<float>(a.right + static_cast<double>(b.right - a.right) * phase);
+        r += step;
+        phase = t - step;
+    }
+    readIndex.store(r, std::memory_order_release);
 }
 
 } // namespace DISTRHO

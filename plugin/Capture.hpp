@@ -2,7 +2,9 @@
 // the device manager thread and the device library's capture thread share.
 #pragma once
 
+#include "DeviceService.hpp"
 #include "Input.hpp"
+#include "MiniaudioConfig.h"
 
 #include <array>
 #include <atomic>
@@ -31,11 +33,15 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Starts the device manager thread; throws std::system_error when the
-    // thread cannot be created.
-    void start();
+    // Starts the device manager thread on the given audio service; throws
+    // std::system_error when the thread cannot be created.
+    void start(const DeviceService& service);
 
-    void manage();
+    // The device manager thread's body.
+    void manage(const DeviceService& service);
+    // miniaudio's data callback, on its capture thread.
+    static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
+    // The host's audio thread: writes `frames` samples to both outputs.
     void render(float** outputs, uint32_t frames, double hostRate) noexcept;
 
     // Guards view, stopRequested and requestSerial.

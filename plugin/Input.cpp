@@ -12,7 +12,7 @@ Input::Input()
     // talk to audio devices.
     if (isDummyInstance() || isSelfTestInstance())
         return;
-    capture->start();
+    capture->start(DeviceService::platform());
 }
 
 Input::~Input() = default;

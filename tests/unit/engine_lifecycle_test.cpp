@@ -29,8 +29,10 @@ TEST_P(EngineInstanceKind, StartsAManagerOnlyForRealInstances)
 
     EXPECT_EQ(engine.managerThread.joinable(), kind.startsManager);
     EXPECT_EQ(threadCount(), before + (kind.startsManager ? 1 : 0));
-    EXPECT_TRUE(inputOf(*instance).view().status.empty());
-    EXPECT_TRUE(inputOf(*instance).view().sources.empty());
+    if (!kind.startsManager) {
+        EXPECT_TRUE(inputOf(*instance).view().status.empty());
+        EXPECT_TRUE(inputOf(*instance).view().sources.empty());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     instance.reset();
