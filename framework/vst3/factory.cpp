@@ -59,9 +59,9 @@ public:
         if (plugin == nullptr)
             return refuse(kNotInitialized, "getFactoryInfo", "module entry has not run");
         std::memset(info, 0, sizeof(*info));
-        copyString(info->vendor, plugin->getMaker(), sizeof(info->vendor));
-        copyString(info->url, plugin->getHomePage(), sizeof(info->url));
-        copyString(info->email, "", sizeof(info->email));
+        copyField(info->vendor, plugin->getMaker());
+        copyField(info->url, plugin->getHomePage());
+        copyField(info->email, "");
         info->flags = kFactoryFlagUnicode;
         return kResultOk;
     }
@@ -70,16 +70,7 @@ public:
 
     tresult getClassInfo(int32 index, PClassInfo* info) noexcept override
     {
-        const PluginExporter* plugin = nullptr;
-        const tresult checked = checkClassQuery("getClassInfo", index, info, plugin);
-        if (checked != kResultOk)
-            return checked;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->cid, classIdBytes(*kClasses[index].id), sizeof(TUID));
-        info->cardinality = kManyInstances;
-        copyString(info->category, kClasses[index].category, sizeof(info->category));
-        copyString(info->name, plugin->getName(), sizeof(info->name));
-        return kResultOk;
+        return describeClass("getClassInfo", index, info);
     }
 
     tresult createInstance(FIDString cid, FIDString iid, void** obj) noexcept override
@@ -104,56 +95,55 @@ public:
 
     tresult getClassInfo2(int32 index, PClassInfo2* info) noexcept override
     {
-        const PluginExporter* plugin = nullptr;
-        const tresult checked = checkClassQuery("getClassInfo2", index, info, plugin);
-        if (checked != kResultOk)
-            return checked;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->cid, classIdBytes(*kClasses[index].id), sizeof(TUID));
-        info->cardinality = kManyInstances;
-        copyString(info->category, kClasses[index].category, sizeof(info->category));
-        copyString(info->name, plugin->getName(), sizeof(info->name));
-        info->classFlags = 0;
-        copyString(info->subCategories, DISTRHO_PLUGIN_VST3_CATEGORIES, sizeof(info->subCategories));
-        copyString(info->vendor, plugin->getMaker(), sizeof(info->vendor));
-        copyString(info->version, versionText(plugin->getVersion()).c_str(), sizeof(info->version));
-        copyString(info->sdkVersion, DISTRHO_PLUGIN_VST3_SDK_VERSION, sizeof(info->sdkVersion));
-        return kResultOk;
+        return describeClass("getClassInfo2", index, info);
     }
 
     tresult getClassInfoUnicode(int32 index, PClassInfoW* info) noexcept override
     {
-        const PluginExporter* plugin = nullptr;
-        const tresult checked = checkClassQuery("getClassInfoUnicode", index, info, plugin);
-        if (checked != kResultOk)
-            return checked;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->cid, classIdBytes(*kClasses[index].id), sizeof(TUID));
-        info->cardinality = kManyInstances;
-        copyString(info->category, kClasses[index].category, sizeof(info->category));
-        copyString(info->name, plugin->getName(), sizeof(info->name) / sizeof(info->name[0]));
-        info->classFlags = 0;
-        copyString(info->subCategories, DISTRHO_PLUGIN_VST3_CATEGORIES, sizeof(info->subCategories));
-        copyString(info->vendor, plugin->getMaker(), sizeof(info->vendor) / sizeof(info->vendor[0]));
-        copyString(info->version, versionText(plugin->getVersion()).c_str(), sizeof(info->version) / sizeof(info->version[0]));
-        copyString(info->sdkVersion, DISTRHO_PLUGIN_VST3_SDK_VERSION, sizeof(info->sdkVersion) / sizeof(info->sdkVersion[0]));
-        return kResultOk;
+        return describeClass("getClassInfoUnicode", index, info);
     }
 
     tresult setHostContext(FUnknown*) noexcept override { return kResultOk; }
 
 private:
+    template <class Char, size_t N>
+    static void copyField(Char (&field)[N], const char* text) noexcept
+    {
+        copyString(field, text, N);
+    }
+
+    // The three generations of class information share their fields; the
+    // later ones add to the first, in 8-bit or UTF-16 text.
     template <class Info>
-    static tresult checkClassQuery(const char* call, int32 index, Info* info, const PluginExporter*& plugin) noexcept
+    static tresult describeClass(const char* call, int32 index, Info* info) noexcept
     {
         if (info == nullptr)
             return refuse(kInvalidArgument, call, "null info pointer");
         if (index < 0 || index > 1)
             return refuse(kInvalidArgument, call, "class index out of range");
-        plugin = informationInstance();
+        const PluginExporter* plugin = informationInstance();
         if (plugin == nullptr)
             return refuse(kNotInitialized, call, "module entry has not run");
+
+        std::memset(info, 0, sizeof(*info));
+        std::memcpy(info->cid, classIdBytes(*kClasses[index].id), sizeof(TUID));
+        info->cardinality = kManyInstances;
+        copyField(info->category, kClasses[index].category);
+        copyField(info->name, plugin->getName());
+        describeMore(*info, *plugin);
         return kResultOk;
+    }
+
+    static void describeMore(PClassInfo&, const PluginExporter&) noexcept {}
+
+    template <class Info>
+    static void describeMore(Info& info, const PluginExporter& plugin) noexcept
+    {
+        info.classFlags = 0;
+        copyField(info.subCategories, DISTRHO_PLUGIN_VST3_CATEGORIES);
+        copyField(info.vendor, plugin.getMaker());
+        copyField(info.version, versionText(plugin.getVersion()).c_str());
+        copyField(info.sdkVersion, DISTRHO_PLUGIN_VST3_SDK_VERSION);
     }
 
     RefCount refs_;

@@ -3,9 +3,9 @@
 
 #include "lx4host/lx4host.hpp"
 
-#include <dirent.h>
+#include "ThreadCount.hpp"
+
 #include <memory>
-#include <thread>
 #include <string>
 
 namespace lx4test {
@@ -20,20 +20,9 @@ inline std::shared_ptr<lx4host::Module> loadBundle()
     return lx4host::Module::load(bundlePath());
 }
 
-// Threads of this process, counted after one thread has come and gone, since
-// the first thread may bring sanitizer helper threads along.
 inline int processThreadCount()
 {
-    static const bool warmedUp = [] { std::thread([] {}).join(); return true; }();
-    (void)warmedUp;
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-    }
-    return count;
+    return threadCount();
 }
 
 } // namespace lx4test

@@ -5,9 +5,9 @@
 #include "Input.hpp"
 #include "PluginExporter.hpp"
 
-#include <dirent.h>
+#include "ThreadCount.hpp"
+
 #include <memory>
-#include <thread>
 
 namespace DISTRHO {
 
@@ -34,21 +34,6 @@ inline Input& inputOf(PluginExporter& exporter)
     return *static_cast<Input*>(exporter.getPluginInstancePointer());
 }
 
-// Threads of this process, from /proc. The first thread a process creates
-// may bring helper threads of its own (ThreadSanitizer's background thread),
-// so the count starts after one thread has come and gone.
-inline int threadCount()
-{
-    static const bool warmedUp = [] { std::thread([] {}).join(); return true; }();
-    (void)warmedUp;
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using lx4test::threadCount;
 
 } // namespace DISTRHO
