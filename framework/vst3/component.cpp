@@ -205,13 +205,34 @@ tresult Component::setState(IBStream* stream) noexcept
         return refuse(kNotInitialized, "component setState", "the component is not initialized");
     if (stream == nullptr)
         return refuse(kInvalidArgument, "component setState", "null stream");
+    // Decided once: an editor that connects while the chunk is read learns
+    // the values from its own "init".
+    Controller* const editorLink = controller_ != nullptr && controller_->editorConnected() ? controller_ : nullptr;
     return readStateChunk(
         stream,
         [this](const String& key) { return states_.count(key) != 0; },
-        [this](const String& key, const String& value) {
+        [this, editorLink](const String& key, const String& value) {
             states_[key] = value;
             plugin_->setStateValue(key, value);
+            if (editorLink != nullptr)
+                editorLink->sendStateToEditor(key, value);
         });
+}
+
+tresult Component::applyStateFromEditor(const char* key, const char* value) noexcept
+{
+    if (!plugin_)
+        return refuse(kNotInitialized, "state from the editor", "the component is not initialized");
+    try {
+        const auto found = states_.find(String(key));
+        if (found == states_.end())
+            return refuse(kInvalidArgument, "state from the editor", "not a declared state");
+        found->second = value;
+        plugin_->setStateValue(key, value);
+    } catch (...) {
+        return refuse(kOutOfMemory, "state from the editor", "out of memory");
+    }
+    return kResultOk;
 }
 
 tresult Component::getState(IBStream* stream) noexcept

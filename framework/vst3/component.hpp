@@ -58,6 +58,9 @@ public:
 
     // For the controller part, on the host's main thread.
     PluginExporter* plugin() const noexcept { return plugin_.get(); }
+    StateMap& states() noexcept { return states_; }
+    // A pair from the editor: stored, then handed to the plug-in at once.
+    vst3::tresult applyStateFromEditor(const char* key, const char* value) noexcept;
     void controllerDestroyed(Controller* controller) noexcept;
 
 private:

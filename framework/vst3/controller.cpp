@@ -1,6 +1,10 @@
 #include "controller.hpp"
 
 #include "component.hpp"
+#include "message.hpp"
+
+#include <cstring>
+#include <string>
 
 namespace DISTRHO {
 
@@ -27,6 +31,7 @@ Controller::Controller(Component* component) noexcept : component_(component)
 
 Controller::~Controller()
 {
+    replaceReference<IConnectionPoint>(editorView_, nullptr);
     replaceReference<IComponentHandler>(componentHandler_, nullptr);
     replaceReference<FUnknown>(hostContext_, nullptr);
     component_->controllerDestroyed(this);
@@ -40,12 +45,14 @@ tresult Controller::queryInterface(const TUID iid, void** obj) noexcept
     *obj = nullptr;
     if (iid == nullptr)
         return refuse(kInvalidArgument, "controller queryInterface", "null interface identifier");
-    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPluginBase) || uidEquals(iid, iid::IEditController)) {
-        addRef();
+    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPluginBase) || uidEquals(iid, iid::IEditController))
         *obj = static_cast<IEditController*>(this);
-        return kResultOk;
-    }
-    return kNoInterface;
+    else if (uidEquals(iid, iid::IConnectionPoint))
+        *obj = static_cast<IConnectionPoint*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
 }
 
 uint32 Controller::addRef() noexcept
@@ -69,6 +76,8 @@ tresult Controller::initialize(FUnknown* context) noexcept
 
 tresult Controller::terminate() noexcept
 {
+    replaceReference<IConnectionPoint>(editorView_, nullptr);
+    editorInitialized_ = false;
     replaceReference<IComponentHandler>(componentHandler_, nullptr);
     replaceReference<FUnknown>(hostContext_, nullptr);
     return kResultOk;
@@ -140,6 +149,80 @@ IPlugView* Controller::createView(FIDString) noexcept
 {
     // No editor view yet.
     return nullptr;
+}
+
+} // namespace DISTRHO
+
+namespace DISTRHO {
+
+tresult Controller::connect(IConnectionPoint* other) noexcept
+{
+    if (other == nullptr)
+        return refuse(kInvalidArgument, "controller connect", "null connection point");
+    if (editorView_ != nullptr)
+        return refuse(kResultFalse, "controller connect", "already connected");
+    replaceReference(editorView_, other);
+    editorInitialized_ = false;
+    return kResultOk;
+}
+
+tresult Controller::disconnect(IConnectionPoint* other) noexcept
+{
+    if (other == nullptr || other != editorView_)
+        return refuse(kInvalidArgument, "controller disconnect", "not connected to that point");
+    replaceReference<IConnectionPoint>(editorView_, nullptr);
+    editorInitialized_ = false;
+    return kResultOk;
+}
+
+tresult Controller::notify(IMessage* message) noexcept
+{
+    if (message == nullptr || message->getMessageID() == nullptr)
+        return refuse(kInvalidArgument, "controller notify", "null message");
+    const char* const id = message->getMessageID();
+    PluginExporter* const plugin = component_->plugin();
+
+    if (std::strcmp(id, "init") == 0) {
+        if (editorView_ == nullptr)
+            return refuse(kResultFalse, "controller notify", "\"init\" without a connected view");
+        editorInitialized_ = true;
+        // A new editor learns every state's current value.
+        if (plugin != nullptr) {
+            try {
+                for (auto& entry : component_->states()) {
+                    entry.second = plugin->getStateValue(entry.first);
+                    sendStateToEditor(entry.first, entry.second);
+                }
+            } catch (...) {
+                return refuse(kOutOfMemory, "controller notify", "out of memory");
+            }
+        }
+        return kResultOk;
+    }
+    if (std::strcmp(id, "close") == 0) {
+        editorInitialized_ = false;
+        return kResultOk;
+    }
+    if (std::strcmp(id, "state-set") == 0) {
+        std::string key, value;
+        if (!readString(message, "key", key) || !readString(message, "value", value))
+            return refuse(kInvalidArgument, "controller notify", "\"state-set\" without a key and a value");
+        if (key.empty())
+            return refuse(kResultFalse, "controller notify", "dropping \"state-set\" with an empty key");
+        if (!editorConnected())
+            return refuse(kResultFalse, "controller notify", "dropping \"state-set\" from an editor that is not connected");
+        if (plugin == nullptr)
+            return refuse(kNotInitialized, "controller notify", "dropping \"state-set\": no plug-in instance");
+        return component_->applyStateFromEditor(key.c_str(), value.c_str());
+    }
+    return refuse(kResultFalse, "controller notify", "unknown message");
+}
+
+void Controller::sendStateToEditor(const char* key, const char* value) noexcept
+{
+    if (!editorConnected())
+        return;
+    sendMessage(editorView_, "state-set", {{"key", key}, {"value", value}});
 }
 
 } // namespace DISTRHO

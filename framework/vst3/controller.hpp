@@ -9,7 +9,7 @@ namespace DISTRHO {
 
 class Component;
 
-class Controller final : public vst3::IEditController {
+class Controller final : public vst3::IEditController, public vst3::IConnectionPoint {
 public:
     explicit Controller(Component* component) noexcept;
 
@@ -37,6 +37,19 @@ public:
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
     vst3::IPlugView* createView(vst3::FIDString name) noexcept override;
 
+    // IConnectionPoint: the direct link to the editor's view. The view sends
+    // "init" when its editor exists, "close" when it goes, and "state-set"
+    // with a key and a value for each change the editor makes.
+    vst3::tresult connect(vst3::IConnectionPoint* other) noexcept override;
+    vst3::tresult disconnect(vst3::IConnectionPoint* other) noexcept override;
+    vst3::tresult notify(vst3::IMessage* message) noexcept override;
+
+    // An editor is connected: linked to a view that has sent "init" and no
+    // "close" since.
+    bool editorConnected() const noexcept { return editorView_ != nullptr && editorInitialized_; }
+    // Tells the connected editor a state's value, as "state-set".
+    void sendStateToEditor(const char* key, const char* value) noexcept;
+
 private:
     ~Controller();
 
@@ -44,6 +57,8 @@ private:
     Component* const component_; // holds a reference
     vst3::FUnknown* hostContext_ = nullptr;
     vst3::IComponentHandler* componentHandler_ = nullptr;
+    vst3::IConnectionPoint* editorView_ = nullptr;
+    bool editorInitialized_ = false;
 };
 
 } // namespace DISTRHO

@@ -1,0 +1,192 @@
+// The plug-in's state as hosts store it in their projects: the exact bytes
+// written, and what the reader makes of every chunk it can meet.
+#include "BundleFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vst3;
+using Bytes = std::vector<uint8_t>;
+
+// Tokens joined by 0x00, each closed by 0x00.
+Bytes tokens(std::initializer_list<std::string> parts)
+{
+    Bytes bytes;
+    for (const std::string& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        bytes.push_back(0x00);
+    }
+    return bytes;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kEnd = {0xFE, 0x00};
+
+Bytes stateChunk(const std::string& value)
+{
+    return tokens({"__dpf_state_begin__", "device", value, "__dpf_state_end__"}) + kEnd;
+}
+
+class StateChunk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module = lx4test::loadBundle();
+        plugin.reset(new lx4host::PluginInstance(module));
+    }
+
+    Bytes save()
+    {
+        auto stream = lx4host::MemoryStream::create();
+        EXPECT_EQ(plugin->component()->getState(stream.get()), kResultOk);
+        return stream->bytes();
+    }
+
+    tresult load(const Bytes& chunk)
+    {
+        auto stream = lx4host::MemoryStream::create(chunk);
+        return plugin->component()->setState(stream.get());
+    }
+
+    // The selection the plug-in holds now, read back through a saved chunk.
+    std::string selection()
+    {
+        const Bytes chunk = save();
+        const size_t valueStart = 27;
+        if (chunk.size() < 48)
+            return "<short chunk>";
+        return std::string(chunk.begin() + valueStart, chunk.end() - 21);
+    }
+
+    std::shared_ptr<lx4host::Module> module;
+    std::unique_ptr<lx4host::PluginInstance> plugin;
+};
+
+TEST_F(StateChunk, AnEmptySelectionIsExactlyFortyEightBytes)
+{
+    const Bytes expected = {
+        0x5f, 0x5f, 0x64, 0x70, 0x66, 0x5f, 0x73, 0x74, 0x61, 0x74, 0x65, 0x5f, 0x62, 0x65, 0x67, 0x69,
+        0x6e, 0x5f, 0x5f, 0x00, 0x64, 0x65, 0x76, 0x69, 0x63, 0x65, 0x00, 0x00, 0x5f, 0x5f, 0x64, 0x70,
+        0x66, 0x5f, 0x73, 0x74, 0x61, 0x74, 0x65, 0x5f, 0x65, 0x6e, 0x64, 0x5f, 0x5f, 0x00, 0xfe, 0x00,
+    };
+    EXPECT_EQ(save(), expected);
+    EXPECT_EQ(load(expected), kResultOk);
+    EXPECT_EQ(save(), expected);
+}
+
+TEST_F(StateChunk, AValueSitsAtOffset27AndLengthensTheChunk)
+{
+    ASSERT_EQ(load(stateChunk("abc")), kResultOk);
+    const Bytes chunk = save();
+    ASSERT_EQ(chunk.size(), 51u);
+    EXPECT_EQ(std::string(chunk.begin() + 27, chunk.begin() + 30), "abc");
+    EXPECT_EQ(chunk, stateChunk("abc"));
+}
+
+TEST_F(StateChunk, LongValuesAndOneByteStreamsGiveTheSameResult)
+{
+    const std::string longValue(1200, 'x');
+    {
+        auto stream = lx4host::MemoryStream::create(stateChunk(longValue));
+        ASSERT_EQ(plugin->component()->setState(stream.get()), kResultOk);
+        EXPECT_GE(stream->readCallCount(), 3) << "a 1248-byte chunk comes in pieces of at most 511 bytes";
+    }
+    EXPECT_EQ(selection(), longValue);
+
+    {
+        auto stream = lx4host::MemoryStream::create(stateChunk("one-byte"));
+        stream->setMaxBytesPerRead(1);
+        ASSERT_EQ(plugin->component()->setState(stream.get()), kResultOk);
+    }
+    EXPECT_EQ(selection(), "one-byte");
+
+    auto out = lx4host::MemoryStream::create();
+    out->setMaxBytesPerWrite(1);
+    ASSERT_EQ(plugin->component()->getState(out.get()), kResultOk);
+    EXPECT_EQ(out->bytes(), stateChunk("one-byte"));
+    EXPECT_EQ(out->writeCallCount(), static_cast<int>(stateChunk("one-byte").size()));
+}
+
+TEST_F(StateChunk, StreamFailuresEndTheOperationWithTheirResult)
+{
+    ASSERT_EQ(load(stateChunk("kept")), kResultOk);
+
+    auto failingWrite = lx4host::MemoryStream::create();
+    failingWrite->setMaxBytesPerWrite(10);
+    failingWrite->failWritesAfter(2, kOutOfMemory);
+    EXPECT_EQ(plugin->component()->getState(failingWrite.get()), kOutOfMemory);
+
+    auto refusingWrite = lx4host::MemoryStream::create();
+    refusingWrite->writeNothingAfter(0);
+    EXPECT_EQ(plugin->component()->getState(refusingWrite.get()), kInternalError);
+
+    auto failingRead = lx4host::MemoryStream::create(stateChunk("never"));
+    failingRead->setMaxBytesPerRead(5);
+    failingRead->failReadsAfter(1, kInvalidArgument);
+    EXPECT_EQ(plugin->component()->setState(failingRead.get()), kInvalidArgument);
+    EXPECT_EQ(selection(), "kept");
+}
+
+struct ReaderCase {
+    const char* name;
+    Bytes chunk;
+    tresult result;
+    const char* selectionAfter; // the selection before is "before"
+};
+
+class StateReader : public StateChunk, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(StateReader, Outcome)
+{
+    ASSERT_EQ(load(stateChunk("before")), kResultOk);
+    const ReaderCase& c = GetParam();
+    EXPECT_EQ(load(c.chunk), c.result);
+    EXPECT_EQ(selection(), c.selectionAfter);
+}
+
+const Bytes kBegin = tokens({"__dpf_state_begin__"});
+const Bytes kStateEnd = tokens({"__dpf_state_end__"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, StateReader,
+    ::testing::Values(
+        ReaderCase{"EndMarker", stateChunk("new"), kResultOk, "new"},
+        ReaderCase{"EmptyValue", stateChunk(""), kResultOk, ""},
+        ReaderCase{"StopsAfterTheValue", kBegin + tokens({"device", "cut"}), kInternalError, "cut"},
+        ReaderCase{"StopsInsideTheValue", kBegin + tokens({"device"}) + Bytes{'c', 'u'}, kInternalError, "before"},
+        ReaderCase{"EmptyStream", Bytes{}, kInternalError, "before"},
+        ReaderCase{"EndBeforeBegin", kStateEnd + kBegin + tokens({"device", "x", "__dpf_state_end__"}) + kEnd, kInternalError, "before"},
+        ReaderCase{"DeviceTwice", kBegin + tokens({"device", "first", "device", "second"}) + kStateEnd + kEnd, kResultOk, "second"},
+        ReaderCase{"UndeclaredKeyBeside", kBegin + tokens({"colour", "blue", "device", "dev"}) + kStateEnd + kEnd, kResultOk, "dev"},
+        ReaderCase{"EmptyKeySkipped", kBegin + tokens({"", "v", "device", "dev"}) + kStateEnd + kEnd, kResultOk, "dev"},
+        ReaderCase{"PairOutsideSections", tokens({"device", "outside"}) + kEnd, kResultOk, "before"},
+        ReaderCase{"ParameterSectionIgnored",
+                   kBegin + tokens({"device", "dev"}) + kStateEnd
+                       + tokens({"__dpf_parameters_begin__", "gain", "0.5", "device", "p", "__dpf_parameters_end__"}) + kEnd,
+                   kResultOk, "dev"},
+        ReaderCase{"ProgramAtTheStart", tokens({"__dpf_program__", "3"}) + stateChunk("dev"), kResultOk, "dev"},
+        ReaderCase{"ProgramAfterASection",
+                   kBegin + tokens({"device", "dev"}) + kStateEnd + tokens({"__dpf_program__", "3"}) + kEnd,
+                   kInternalError, "dev"},
+        ReaderCase{"ProgramInsideStates", kBegin + tokens({"__dpf_program__", "1"}) + kStateEnd + kEnd, kInternalError, "before"},
+        ReaderCase{"StateSectionTwice",
+                   kBegin + tokens({"device", "one"}) + kStateEnd + kBegin + tokens({"device", "two"}) + kStateEnd + kEnd,
+                   kResultOk, "two"},
+        ReaderCase{"BeginInsideStates", kBegin + kBegin + kEnd, kInternalError, "before"},
+        ReaderCase{"StatesAfterParameters",
+                   tokens({"__dpf_parameters_begin__", "__dpf_parameters_end__"}) + stateChunk("x"), kInternalError, "before"},
+        ReaderCase{"MarkerTextAsValue", kBegin + tokens({"device", "__dpf_state_end__"}) + kStateEnd + kEnd, kResultOk,
+                   "__dpf_state_end__"},
+        ReaderCase{"BytesAfterTheEndAreIgnored", stateChunk("dev") + tokens({"garbage"}), kResultOk, "dev"}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+} // namespace
