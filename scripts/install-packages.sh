@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev ardour)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour pulseaudio pulseaudio-utils libsamplerate0-dev libspeexdsp-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

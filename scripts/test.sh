@@ -59,6 +59,8 @@ else
   failed=$((failed + 1))
 fi
 
+run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh 60 build-fuzz
+
 echo "=== AddressSanitizer and UBSan"
 if build_tree build-asan address; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
