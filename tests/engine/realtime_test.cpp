@@ -1,0 +1,395 @@
+// The audio paths, Capture::render and Capture::receive, run on real-time
+// threads: they must neither allocate nor lock. This program counts, on the
+// calling thread only, every operator new, every malloc-family call and
+// every pthread mutex lock attempt made while a measured call runs.
+//
+// Allocation: operator new and delete are replaced here. malloc is counted by
+// replacing it in the plain build (forwarding to glibc's own entry points),
+// and through the sanitizer allocator's hooks in sanitizer builds, whose
+// runtimes provide malloc themselves. Locks: pthread_mutex_lock, _trylock and
+// _timedlock are defined here and forward to the next definition (the
+// sanitizer's interceptor or glibc), so every build keeps its own behaviour.
+#include "Capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Per-thread, so that other threads' work never shows in a measurement.
+thread_local bool tMeasuring = false;
+thread_local unsigned long tNews = 0;
+thread_local unsigned long tMallocs = 0;
+thread_local unsigned long tLocks = 0;
+
+inline void countNew()
+{
+    if (tMeasuring)
+        ++tNews;
+}
+
+inline void countMalloc()
+{
+    if (tMeasuring)
+        ++tMallocs;
+}
+
+inline void countLock()
+{
+    if (tMeasuring)
+        ++tLocks;
+}
+
+template <class Fn>
+Fn next(std::atomic<Fn>& slot, const char* name)
+{
+    Fn fn = slot.load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        fn = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+        slot.store(fn, std::memory_order_release);
+    }
+    return fn;
+}
+
+using LockFn = int (*)(pthread_mutex_t*);
+using TimedLockFn = int (*)(pthread_mutex_t*, const struct timespec*);
+std::atomic<LockFn> gLock{nullptr};
+std::atomic<LockFn> gTryLock{nullptr};
+std::atomic<TimedLockFn> gTimedLock{nullptr};
+
+} // namespace
+
+extern "C" {
+
+int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
+{
+    countLock();
+    return next(gLock, "pthread_mutex_lock")(mutex);
+}
+
+int pthread_mutex_trylock(pthread_mutex_t* mutex) noexcept
+{
+    countLock();
+    return next(gTryLock, "pthread_mutex_trylock")(mutex);
+}
+
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* deadline) noexcept
+{
+    countLock();
+    return next(gTimedLock, "pthread_mutex_timedlock")(mutex, deadline);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                              void (*freeHook)(const volatile void*));
+
+} // extern "C"
+
+namespace {
+void mallocHook(const volatile void*, size_t) { countMalloc(); }
+void freeHook(const volatile void*) {}
+const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(&mallocHook, &freeHook);
+} // namespace
+
+#else
+
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(size_t size) noexcept
+{
+    countMalloc();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept
+{
+    countMalloc();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, size_t size) noexcept
+{
+    countMalloc();
+    return __libc_realloc(pointer, size);
+}
+
+void free(void* pointer) noexcept
+{
+    __libc_free(pointer);
+}
+
+} // extern "C"
+
+namespace {
+const int gHooksInstalled = 1;
+} // namespace
+
+#endif
+
+void* operator new(std::size_t size)
+{
+    countNew();
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    countNew();
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    countNew();
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    countNew();
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    countNew();
+    const std::size_t align = static_cast<std::size_t>(alignment);
+    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align + (size == 0 ? align : 0)))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+
+// Out of line, so that the compiler does not see a pointer from operator new
+// reach free() and take it for a mismatched release.
+[[gnu::noinline]] static void release(void* p) noexcept { std::free(p); }
+
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace DISTRHO {
+namespace {
+
+struct Usage {
+    unsigned long news = 0;
+    unsigned long mallocs = 0;
+    unsigned long locks = 0;
+    bool clean() const { return news == 0 && mallocs == 0 && locks == 0; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Usage& u)
+{
+    return out << u.news << " operator new, " << u.mallocs << " malloc, " << u.locks << " lock attempts";
+}
+
+// Runs `work` with the counters on, on this thread.
+template <class Work>
+Usage measure(Work&& work)
+{
+    tNews = tMallocs = tLocks = 0;
+    tMeasuring = true;
+    work();
+    tMeasuring = false;
+    return Usage{tNews, tMallocs, tLocks};
+}
+
+volatile void* gSink = nullptr;
+
+// ---- the counters see what they are meant to see ------------------------------
+
+struct Probe {
+    const char* label;
+    void (*work)();
+    bool allocates;
+    bool locks;
+};
+
+std::ostream& operator<<(std::ostream& out, const Probe& p) { return out << p.label; }
+
+class RealtimeCounters : public ::testing::TestWithParam<Probe> {};
+
+TEST_P(RealtimeCounters, SeeDeliberateAllocationsAndLocks)
+{
+    ASSERT_EQ(gHooksInstalled, 1) << "the sanitizer's allocation hooks are not installed";
+    const Probe& probe = GetParam();
+    const Usage usage = measure(probe.work);
+    EXPECT_EQ(usage.news + usage.mallocs > 0, probe.allocates) << usage;
+    EXPECT_EQ(usage.locks > 0, probe.locks) << usage;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, RealtimeCounters,
+    ::testing::Values(
+        Probe{"Arithmetic", [] { gSink = reinterpret_cast<void*>(uintptr_t(std::sqrt(double(uintptr_t(gSink) + 7)))); }, false, false},
+        Probe{"OperatorNew",
+              [] {
+                  int* p = new int(42);
+                  gSink = p;
+                  delete p;
+              },
+              true, false},
+        Probe{"Malloc",
+              [] {
+                  void* p = std::malloc(64);
+                  gSink = p;
+                  std::free(p);
+              },
+              true, false},
+        Probe{"GrowingVector",
+              [] {
+                  std::vector<float> v;
+                  v.resize(1000);
+                  gSink = v.data();
+              },
+              true, false},
+        Probe{"StdMutex",
+              [] {
+                  static std::mutex m;
+                  m.lock();
+                  m.unlock();
+              },
+              false, true},
+        Probe{"TryLock",
+              [] {
+                  static std::mutex m;
+                  if (m.try_lock())
+                      m.unlock();
+              },
+              false, true}),
+    [](const ::testing::TestParamInfo<Probe>& info) { return std::string(info.param.label); });
+
+// ---- the audio paths -------------------------------------------------------------
+
+struct HostSetting {
+    const char* label;
+    double rate;
+    uint32_t frames;
+};
+
+std::ostream& operator<<(std::ostream& out, const HostSetting& s) { return out << s.label; }
+
+class RealtimeAudioPath : public ::testing::TestWithParam<HostSetting> {
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<Input::Capture>();
+        // receive() needs nothing of the device but its user data.
+        device = std::make_unique<ma_device>();
+        std::memset(device.get(), 0, sizeof(ma_device));
+        device->pUserData = engine.get();
+        left.assign(GetParam().frames, 1.0f);
+        right.assign(GetParam().frames, 1.0f);
+        // A stream is open under the current generation (the device
+        // manager's part, done by hand: no manager runs here).
+        engine->streamGeneration.store(engine->generation.load());
+    }
+
+    Usage render(uint32_t frames)
+    {
+        float* outputs[2] = {left.data(), right.data()};
+        const double rate = GetParam().rate;
+        return measure([&] { engine->render(outputs, frames, rate); });
+    }
+
+    Usage receive(uint32_t frames)
+    {
+        if (input.size() < size_t(frames) * 2)
+            input.resize(size_t(frames) * 2, 0.25f);
+        return measure([&] { Input::Capture::receive(device.get(), nullptr, input.data(), frames); });
+    }
+
+    Usage receiveNothing()
+    {
+        return measure([&] { Input::Capture::receive(device.get(), nullptr, nullptr, 128); });
+    }
+
+    uint32_t fill() const { return engine->writeIndex.load() - engine->readIndex.load(); }
+
+    void record(const char* what, const Usage& usage)
+    {
+        if (!usage.clean())
+            dirty.push_back(std::string(what) + ": " + ::testing::PrintToString(usage));
+    }
+
+    std::unique_ptr<Input::Capture> engine;
+    std::unique_ptr<ma_device> device;
+    std::vector<float> left, right, input;
+    std::vector<std::string> dirty;
+};
+
+TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
+{
+    const uint32_t frames = GetParam().frames;
+    const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192);
+
+    record("render resynchronising", render(frames));
+    ASSERT_EQ(engine->renderGeneration, engine->generation.load());
+    record("receive without input", receiveNothing());
+    record("receive below the target", receive(target - 1));
+    record("render waiting", render(frames));
+    ASSERT_FALSE(engine->primed);
+
+    record("receive up to the target", receive(1));
+    record("render playing", render(frames));
+    ASSERT_TRUE(engine->primed);
+    record("render with no frames", render(0));
+
+    // The host pauses: the ring fills up and the rest is dropped.
+    while (fill() + 4096 <= Input::Capture::kRingFrames)
+        record("receive into free space", receive(4096));
+    record("receive beyond the free space", receive(4096));
+    record("receive into a full ring", receive(128));
+    ASSERT_EQ(fill(), Input::Capture::kRingFrames);
+    const uint32_t readBefore = engine->readIndex.load();
+    record("render skipping ahead", render(frames));
+    ASSERT_GE(engine->readIndex.load() - readBefore, Input::Capture::kRingFrames - target);
+
+    // Playing until the ring runs dry within a block.
+    for (int i = 0; i < 1000 && engine->primed; ++i)
+        record("render running dry", render(frames));
+    ASSERT_FALSE(engine->primed);
+
+    engine->generation.fetch_add(1);
+    record("render after a generation change", render(frames));
+
+    EXPECT_TRUE(dirty.empty()) << ::testing::PrintToString(dirty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RealtimeAudioPath,
+                         ::testing::Values(HostSetting{"Rate44100Block512", 44100.0, 512},
+                                           HostSetting{"Rate48000Block256", 48000.0, 256},
+                                           HostSetting{"Rate96000Block1024", 96000.0, 1024},
+                                           HostSetting{"Rate8000Block64", 8000.0, 64},
+                                           HostSetting{"Rate192000Block2048", 192000.0, 2048}),
+                         [](const ::testing::TestParamInfo<HostSetting>& info) { return std::string(info.param.label); });
+
+} // namespace
+} // namespace DISTRHO

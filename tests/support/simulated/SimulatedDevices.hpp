@@ -1,0 +1,222 @@
+// A world of audio devices for tests, on miniaudio's custom backend.
+//
+// The world is handed to the capture engine as its audio service. A test
+// plugs and unplugs devices, makes the context, the listing or a device's
+// opening fail, makes an open stream stop by itself, and feeds frames to the
+// open stream: a simulated device produces frames only when the test pushes
+// them. Every public operation is thread-safe.
+//
+// Each successful device opening starts a new stream ("session"), numbered
+// from 1 across the whole world. Samples can carry the session number, so a
+// test can tell which stream (and so which device) a played frame came from.
+#pragma once
+
+#include "DeviceService.hpp"
+#include "MiniaudioConfig.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lx4test {
+
+// What the samples a device captures hold.
+enum class Signal {
+    Tag,     // the device's tag value, in every channel
+    // The first channel holds sessionSample() of the stream the frame was
+    // captured on; a second channel holds kSessionMarker. The marker tells
+    // a played frame that was interpolated with silence (miniaudio hands the
+    // engine one period of silence when a capture stream starts): its
+    // weight is the marker's fraction.
+    Session,
+};
+
+constexpr float kSessionMarker = 0.5f;
+
+struct DeviceSetup {
+    std::string id;   // identifier text, stored in ma_device_id.custom.s
+    std::string name; // display name
+    // The device's own format; miniaudio converts it to what the engine asks.
+    ma_format format = ma_format_s16; // ma_format_s16 or ma_format_f32
+    ma_uint32 channels = 1;
+    ma_uint32 sampleRate = 48000;
+    Signal signal = Signal::Tag;
+    float tag = 0.25f;
+    ma_device_type type = ma_device_type_capture; // or ma_device_type_playback
+};
+
+// The sample value of stream number `session` under Signal::Session. Exact
+// in 16-bit and 32-bit float formats for sessions below 32768.
+inline float sessionSample(uint32_t session) { return static_cast<float>(session) / 32768.0f; }
+
+// Per device identifier, over the whole life of the world.
+struct DeviceCounters {
+    int initAttempts = 0;  // onDeviceInit calls for this identifier
+    int inits = 0;         // ... that succeeded
+    int startAttempts = 0;
+    int starts = 0;        // ... that succeeded
+    int stops = 0;         // the device's data loop ended (stop, failure, or uninit while started)
+    int uninits = 0;
+    int open = 0;          // initialised and not yet uninitialised
+    bool started = false;
+    uint64_t framesPushed = 0;
+    uint64_t framesRead = 0; // handed to miniaudio
+    // The configuration of the last opening attempt, as given to
+    // ma_device_init (its pointers are not to be followed).
+    ma_device_config requested{};
+};
+
+struct ContextCounters {
+    int initAttempts = 0;
+    int inits = 0;
+    int uninits = 0;
+    int live = 0; // initialised and not yet uninitialised
+};
+
+class SimulatedDevices {
+public:
+    SimulatedDevices();
+    ~SimulatedDevices();
+
+    SimulatedDevices(const SimulatedDevices&) = delete;
+    SimulatedDevices& operator=(const SimulatedDevices&) = delete;
+
+    // The audio service to hand to Capture::start. The world must outlive
+    // every context made from it.
+    DISTRHO::DeviceService service(std::chrono::milliseconds cyclePeriod) const;
+
+    // Devices, listed in plugging order.
+    void plug(const DeviceSetup& setup);
+    // Removes the first device with this identifier from the listing; an open
+    // stream of it fails from its next read on, as a disconnected device's does.
+    void unplug(const std::string& id);
+
+    // Failures, each until switched off again.
+    void failContext(bool fail);
+    void failListing(bool fail);
+    void failInit(const std::string& id, bool fail);
+    void failStart(const std::string& id, bool fail);
+
+    // Makes the open stream of `id` stop by itself: its read fails, which
+    // ends miniaudio's data loop, and the device reports a state other than
+    // started. With `wait`, returns once miniaudio reports that state (false
+    // when no stream of `id` is open or it did not stop within 10 s).
+    bool stopByItself(const std::string& id, bool wait = true);
+
+    // Feeds frames to the open, started stream of `id`; false (nothing fed)
+    // when there is none. push() makes them from the device's signal;
+    // pushSamples() takes interleaved samples in the device's channel count,
+    // as floats (converted to the device's format).
+    bool push(const std::string& id, uint32_t frames);
+    bool pushSamples(const std::string& id, const std::vector<float>& samples);
+
+    // The listing gate. While held, every listing waits at the gate until
+    // releaseListing() lets exactly one through, so a test can step the
+    // device manager one cycle at a time. Lifting the hold lets all through.
+    void holdListing(bool hold);
+    void releaseListing();
+    // Waits until listing number `n` (counted from 1) waits at the gate.
+    bool waitListingHeld(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Observers, called on the thread that makes the call, outside the
+    // world's lock: when a device has started (miniaudio's worker thread),
+    // and when a device is being uninitialised (the thread calling
+    // ma_device_uninit, after miniaudio has ended the device's data loop).
+    void onStarted(std::function<void(const std::string& id)> observer);
+    void onUninit(std::function<void(const std::string& id)> observer);
+
+    // Counters.
+    uint64_t listings() const;     // listing calls entered, including failed ones
+    DeviceCounters counters(const std::string& id) const;
+    ContextCounters contextCounters() const;
+    int openStreams() const;
+    int maxOpenStreams() const;    // the most streams ever open at once
+    std::string openDevice() const; // identifier of the (first) open stream, or ""
+    uint32_t openSession(const std::string& id) const; // its session, 0 if none
+    uint32_t sessions() const;     // sessions started so far
+    // The highest session whose stream has been uninitialised; every frame
+    // it captured was delivered before this value was published.
+    uint32_t lastClosedSession() const;
+
+private:
+    struct Device {
+        DeviceSetup setup;
+    };
+    struct Faults {
+        bool init = false;
+        bool start = false;
+    };
+    struct Stream {
+        std::string id;
+        DeviceSetup setup;
+        uint32_t session = 0;
+        bool started = false;
+        bool failing = false;
+        std::deque<float> pending; // interleaved, setup.channels per frame
+    };
+
+    static SimulatedDevices& of(ma_context* context);
+    static SimulatedDevices& of(ma_device* device);
+    static std::string idText(const ma_device_id& id);
+    const Device* findLocked(const std::string& id, ma_device_type type) const;
+    Stream* openStreamLocked(const std::string& id);
+    bool pushLocked(Stream& stream, const std::vector<float>& samples, uint32_t frames);
+
+    static ma_result contextInit(ma_context*, const ma_context_config*, ma_backend_callbacks*);
+    static ma_result contextUninit(ma_context*);
+    static ma_result enumerate(ma_context*, ma_enum_devices_callback_proc, void*);
+    static ma_result deviceInfo(ma_context*, ma_device_type, const ma_device_id*, ma_device_info*);
+    static ma_result deviceInit(ma_device*, const ma_device_config*, ma_device_descriptor*, ma_device_descriptor*);
+    static ma_result deviceUninit(ma_device*);
+    static ma_result deviceStart(ma_device*);
+    static ma_result deviceStop(ma_device*);
+    static ma_result deviceRead(ma_device*, void*, ma_uint32, ma_uint32*);
+    static ma_result deviceWakeup(ma_device*);
+
+    ma_context_config config_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_; // data pushed, device stopped, gate moved
+    std::vector<Device> devices_;
+    std::map<std::string, Faults> faults_;
+    std::map<std::string, DeviceCounters> counters_;
+    std::map<ma_device*, Stream> streams_;
+    ContextCounters context_;
+    bool failContext_ = false;
+    bool failListing_ = false;
+    bool hold_ = false;
+    uint64_t permits_ = 0;
+    uint64_t listings_ = 0;
+    uint64_t heldListing_ = 0; // number of the listing waiting at the gate, 0 if none
+    uint32_t sessions_ = 0;
+    // Read without the lock, so that a render thread polling it gains no
+    // ordering with the capture thread through the world's mutex.
+    std::atomic<uint32_t> lastClosed_{0};
+    int maxOpen_ = 0;
+    std::function<void(const std::string&)> startedObserver_;
+    std::function<void(const std::string&)> uninitObserver_;
+};
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace lx4test
