@@ -1,0 +1,121 @@
+// A NanoVG-style vector drawing context on Cairo, and the widget template
+// that gives a widget one.
+//
+// Paths, fills and text are drawn anti-aliased into the Cairo context given
+// to beginFrame. Fonts are TrueType files registered by name through
+// FreeType; the first one registered is the default font (index 0).
+// A font size is the em size in drawing units.
+#pragma once
+
+#include "Color.hpp"
+#include "Widget.hpp"
+
+#include <cstddef>
+#include <utility>
+
+typedef struct _cairo cairo_t;
+
+namespace DISTRHO {
+
+class NanoVG {
+public:
+    enum CreateFlags {
+        CREATE_ANTIALIAS = 1 << 0,
+    };
+
+    enum Align {
+        // Horizontal
+        ALIGN_LEFT = 1 << 0,
+        ALIGN_CENTER = 1 << 1,
+        ALIGN_RIGHT = 1 << 2,
+        // Vertical
+        ALIGN_TOP = 1 << 3,
+        ALIGN_MIDDLE = 1 << 4,
+        ALIGN_BOTTOM = 1 << 5,
+        ALIGN_BASELINE = 1 << 6,
+    };
+
+    typedef int FontId;
+
+    explicit NanoVG(int flags = CREATE_ANTIALIAS);
+    virtual ~NanoVG();
+
+    NanoVG(const NanoVG&) = delete;
+    NanoVG& operator=(const NanoVG&) = delete;
+
+    // Frames. beginFrame resets the drawing state (white fill, default font,
+    // size 16, left and baseline alignment, no scissor) and clips drawing to
+    // width x height. Drawing outside a frame does nothing.
+    void beginFrame(cairo_t* context, unsigned int width, unsigned int height, float devicePixelRatio = 1.0f);
+    void endFrame();
+    bool isInFrame() const noexcept;
+    float getDevicePixelRatio() const noexcept;
+
+    // State stack.
+    void save();
+    void restore();
+    void reset();
+
+    // Paint.
+    void fillColor(const Color& color);
+
+    // Paths. A path stays until the next beginPath; fill does not clear it.
+    void beginPath();
+    void rect(float x, float y, float w, float h);
+    void roundedRect(float x, float y, float w, float h, float r);
+    void fill();
+
+    // Scissor: an axis-aligned clip rectangle for the following drawing.
+    void scissor(float x, float y, float w, float h);
+    void resetScissor();
+
+    // Fonts. createFontFromMemory returns the new font's index, or -1 when
+    // the name is empty or taken or the data is not a font. With freeData the
+    // context takes ownership of data (allocated with malloc); otherwise the
+    // data must outlive the context and every text drawn with it.
+    FontId createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData);
+    FontId findFont(const char* name) const noexcept;
+    void fontSize(float size);
+    void fontFace(const char* name);
+    void fontFaceId(FontId font);
+    void textAlign(int align);
+
+    // Draws text anchored at (x, y) as the current alignment says, in the
+    // current fill colour, from string up to end (or its terminating NUL).
+    // Returns the x position after the text. Empty or invalid text draws
+    // nothing and returns x.
+    float text(float x, float y, const char* string, const char* end = nullptr);
+
+    // Registers the embedded DejaVu Sans as "__dpf_dejavusans_ttf__" unless a
+    // font of that name exists. Returns whether the font is available.
+    bool loadSharedResources();
+
+private:
+    struct PrivateData;
+    PrivateData* const pData;
+};
+
+// A widget with its own drawing context: every paint is one frame of the
+// widget's current size, in which onNanoDisplay draws.
+template <class BaseWidget>
+class NanoBaseWidget : public BaseWidget, public NanoVG {
+public:
+    template <typename... Args>
+    explicit NanoBaseWidget(Args&&... args)
+        : BaseWidget(std::forward<Args>(args)...), NanoVG(CREATE_ANTIALIAS) {}
+
+protected:
+    virtual void onNanoDisplay() = 0;
+
+private:
+    void onDisplay() override
+    {
+        beginFrame(BaseWidget::getGraphicsContext().handle, BaseWidget::getWidth(), BaseWidget::getHeight());
+        onNanoDisplay();
+        endFrame();
+    }
+};
+
+typedef NanoBaseWidget<TopLevelWidget> NanoTopLevelWidget;
+
+} // namespace DISTRHO

@@ -1,0 +1,150 @@
+#include "UIExporter.hpp"
+
+#include "Log.hpp"
+#include "UIPrivateData.hpp"
+
+#include <cairo.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace DISTRHO {
+namespace {
+
+// Restores the defaults even when the factory throws.
+struct ScopedUIOptions {
+    explicit ScopedUIOptions(const UIOptions& options) { nextUIOptions() = options; }
+    ~ScopedUIOptions() { nextUIOptions() = UIOptions{}; }
+};
+
+} // namespace
+
+double getDesktopScaleFactor()
+{
+    const char* const text = std::getenv("DPF_SCALE_FACTOR");
+    if (text == nullptr || text[0] == '\0')
+        return 1.0;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || errno != 0 || !std::isfinite(value))
+        return 1.0;
+    return value < 1.0 ? 1.0 : value;
+}
+
+UIExporter::UIExporter(const UIOptions& options, UI* (*factory)())
+{
+    DISTRHO_SAFE_ASSERT(factory != nullptr);
+    UIOptions next = options;
+    if (!(next.scaleFactor > 0.0))
+        next.scaleFactor = getDesktopScaleFactor();
+    {
+        ScopedUIOptions scoped(next);
+        ui_.reset(factory != nullptr ? factory() : nullptr);
+    }
+    if (!ui_)
+        throw std::runtime_error("createUI returned no UI");
+}
+
+UIExporter::~UIExporter() = default;
+
+unsigned int UIExporter::getWidth() const noexcept
+{
+    return UIAccess::deviceWidth(*ui_);
+}
+
+unsigned int UIExporter::getHeight() const noexcept
+{
+    return UIAccess::deviceHeight(*ui_);
+}
+
+double UIExporter::getScaleFactor() const noexcept
+{
+    return UIAccess::scaleFactor(*ui_);
+}
+
+unsigned int UIExporter::getMinimumWidth() const noexcept
+{
+    return UIAccess::data(*ui_).minimumWidth;
+}
+
+unsigned int UIExporter::getMinimumHeight() const noexcept
+{
+    return UIAccess::data(*ui_).minimumHeight;
+}
+
+void UIExporter::setWindowSize(unsigned int width, unsigned int height)
+{
+    DISTRHO_SAFE_ASSERT_RETURN(width > 0 && height > 0, );
+    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+        window->setSize(width, height);
+    UIAccess::setDeviceSize(*ui_, width, height);
+}
+
+uintptr_t UIExporter::getNativeWindowHandle() const noexcept
+{
+    const X11Window* const window = UIAccess::data(*ui_).window.get();
+    return window != nullptr ? window->getNativeWindowHandle() : 0;
+}
+
+int UIExporter::getConnectionFd() const noexcept
+{
+    const X11Window* const window = UIAccess::data(*ui_).window.get();
+    return window != nullptr ? window->getConnectionFd() : -1;
+}
+
+void UIExporter::idle()
+{
+    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+        window->idle();
+    else
+        UIAccess::idle(*ui_);
+}
+
+void UIExporter::processEvents()
+{
+    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+        window->processEvents();
+}
+
+void UIExporter::draw(cairo_t* cr)
+{
+    UIAccess::display(*ui_, cr);
+}
+
+cairo_surface_t* UIExporter::renderToImage()
+{
+    cairo_surface_t* const image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(getWidth()),
+                                                              static_cast<int>(getHeight()));
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* const cr = cairo_create(image);
+        draw(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+    }
+    return image;
+}
+
+bool UIExporter::mouseEvent(const Widget::MouseEvent& event)
+{
+    return UIAccess::mouse(*ui_, event);
+}
+
+void UIExporter::stateChanged(const char* key, const char* value)
+{
+    UIAccess::stateChanged(*ui_, key, value);
+}
+
+bool UIExporter::isRepaintRequested() const noexcept
+{
+    return UIAccess::isRepaintRequested(*ui_);
+}
+
+bool UIExporter::takeRepaintRequest() noexcept
+{
+    return UIAccess::takeRepaintRequest(*ui_);
+}
+
+} // namespace DISTRHO
