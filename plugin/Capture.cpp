@@ -32,6 +32,16 @@ constexpr double kErrorGain = 0.004;
 constexpr double kCorrectionClamp = 0.003;
 constexpr uint32_t kInterpolationFrames = 2;
 
+// Stops the stream before releasing it. miniaudio's release alone waits for
+// its PulseAudio worker to notice, which never happens once the source has
+// gone (unplugged): the worker sleeps in the server's event loop for good,
+// and so would the device manager and whoever destroys the instance.
+void closeDevice(ma_device& device)
+{
+    ma_device_stop(&device);
+    ma_device_uninit(&device);
+}
+
 } // namespace
 
 Input::Capture::~Capture()
@@ -111,7 +121,7 @@ void Input::Capture::manage(const DeviceService& service)
                 // what it has buffered of this stream.
                 if (generationSnapshot == openGeneration)
                     generation.fetch_add(1);
-                ma_device_uninit(&device);
+                closeDevice(device);
                 openId.clear();
             }
         }
@@ -154,7 +164,7 @@ void Input::Capture::manage(const DeviceService& service)
     }
 
     if (!openId.empty())
-        ma_device_uninit(&device);
+        closeDevice(device);
     ma_context_uninit(&context);
 }
 

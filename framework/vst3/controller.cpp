@@ -2,6 +2,9 @@
 
 #include "component.hpp"
 #include "message.hpp"
+#include "view.hpp"
+
+#include <new>
 
 #include <cstring>
 #include <string>
@@ -31,7 +34,6 @@ Controller::Controller(Component* component) noexcept : component_(component)
 
 Controller::~Controller()
 {
-    replaceReference<IConnectionPoint>(editorView_, nullptr);
     replaceReference<IComponentHandler>(componentHandler_, nullptr);
     replaceReference<FUnknown>(hostContext_, nullptr);
     component_->controllerDestroyed(this);
@@ -76,8 +78,6 @@ tresult Controller::initialize(FUnknown* context) noexcept
 
 tresult Controller::terminate() noexcept
 {
-    replaceReference<IConnectionPoint>(editorView_, nullptr);
-    editorInitialized_ = false;
     replaceReference<IComponentHandler>(componentHandler_, nullptr);
     replaceReference<FUnknown>(hostContext_, nullptr);
     return kResultOk;
@@ -147,8 +147,8 @@ tresult Controller::setComponentHandler(IComponentHandler* handler) noexcept
 
 IPlugView* Controller::createView(FIDString) noexcept
 {
-    // No editor view yet.
-    return nullptr;
+    // Any view name: the editor is the only view.
+    return new (std::nothrow) EditorView(this, component_);
 }
 
 } // namespace DISTRHO
@@ -161,7 +161,7 @@ tresult Controller::connect(IConnectionPoint* other) noexcept
         return refuse(kInvalidArgument, "controller connect", "null connection point");
     if (editorView_ != nullptr)
         return refuse(kResultFalse, "controller connect", "already connected");
-    replaceReference(editorView_, other);
+    editorView_ = other;
     editorInitialized_ = false;
     return kResultOk;
 }
@@ -170,7 +170,7 @@ tresult Controller::disconnect(IConnectionPoint* other) noexcept
 {
     if (other == nullptr || other != editorView_)
         return refuse(kInvalidArgument, "controller disconnect", "not connected to that point");
-    replaceReference<IConnectionPoint>(editorView_, nullptr);
+    editorView_ = nullptr;
     editorInitialized_ = false;
     return kResultOk;
 }

@@ -57,6 +57,7 @@ private:
     Component* const component_; // holds a reference
     vst3::FUnknown* hostContext_ = nullptr;
     vst3::IComponentHandler* componentHandler_ = nullptr;
+    // The view's end of the link; the view disconnects before it goes.
     vst3::IConnectionPoint* editorView_ = nullptr;
     bool editorInitialized_ = false;
 };

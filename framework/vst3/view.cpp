@@ -1,0 +1,275 @@
+#include "view.hpp"
+
+#include "DistrhoPluginInfo.h"
+#include "UIExporter.hpp"
+#include "component.hpp"
+#include "controller.hpp"
+#include "message.hpp"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace DISTRHO {
+
+using namespace vst3;
+
+namespace {
+
+constexpr TimerInterval kIdleMilliseconds = 16;
+
+#if defined(__APPLE__)
+constexpr const char* kPlatformType = kPlatformTypeNSView;
+#else
+constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
+
+int32 unscaled(unsigned int pixels, double factor) noexcept
+{
+    return static_cast<int32>(pixels / factor);
+}
+
+} // namespace
+
+EditorView::EditorView(Controller* controller, Component* component) noexcept
+    : controller_(controller), component_(component)
+{
+    controller_->addRef();
+    if (controller_->connect(this) == kResultOk)
+        controllerLink_ = controller_;
+}
+
+EditorView::~EditorView()
+{
+    removed();
+    if (controllerLink_ != nullptr)
+        controller_->disconnect(this);
+    if (frame_ != nullptr)
+        frame_->release();
+    controller_->release();
+}
+
+uint32 EditorView::release() noexcept
+{
+    const uint32 remaining = refs_.decrement();
+    if (remaining == 0)
+        delete this;
+    return remaining;
+}
+
+tresult EditorView::queryInterface(const TUID iid, void** obj) noexcept
+{
+    if (obj == nullptr)
+        return refuse(kInvalidArgument, "view queryInterface", "null object pointer");
+    *obj = nullptr;
+    if (iid == nullptr)
+        return refuse(kInvalidArgument, "view queryInterface", "null interface identifier");
+    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPlugView))
+        *obj = static_cast<IPlugView*>(this);
+    else if (uidEquals(iid, iid::IConnectionPoint))
+        *obj = static_cast<IConnectionPoint*>(this);
+    else if (uidEquals(iid, iid::IEventHandler))
+        *obj = static_cast<IEventHandler*>(this);
+    else if (uidEquals(iid, iid::ITimerHandler))
+        *obj = static_cast<ITimerHandler*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+tresult EditorView::isPlatformTypeSupported(FIDString type) noexcept
+{
+    return type != nullptr && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult EditorView::attached(void* parent, FIDString type) noexcept
+{
+    if (parent == nullptr)
+        return refuse(kInvalidArgument, "view attached", "null parent window");
+    if (isPlatformTypeSupported(type) != kResultTrue)
+        return refuse(kResultFalse, "view attached", "unsupported platform type");
+    if (ui_)
+        return refuse(kResultFalse, "view attached", "already attached");
+    PluginExporter* plugin = component_->plugin();
+    if (plugin == nullptr)
+        return refuse(kNotInitialized, "view attached", "the component is not initialized");
+
+    // The editor is driven from the host's run loop, offered through the frame.
+    void* loop = nullptr;
+    if (frame_ == nullptr || frame_->queryInterface(uidChars(iid::IRunLoop), &loop) != kResultOk || loop == nullptr)
+        return refuse(kResultFalse, "view attached",
+                      "the host offers no run loop (IRunLoop through the plug-in frame); the editor cannot run");
+    runLoop_ = static_cast<IRunLoop*>(loop);
+
+    try {
+        UIOptions options;
+        options.instance = plugin->getPluginInstancePointer();
+        options.parentWindowHandle = reinterpret_cast<uintptr_t>(parent);
+        options.setStateCallback = [this](const char* key, const char* value) { sendStateToController(key, value); };
+        ui_.reset(new UIExporter(options));
+    } catch (const std::exception& e) {
+        d_stderr2("view attached: the editor could not be created: %s", e.what());
+    } catch (...) {
+        d_stderr2("view attached: the editor could not be created");
+    }
+    if (!ui_ || ui_->getNativeWindowHandle() == 0) {
+        ui_.reset();
+        stopRunLoop();
+        return refuse(kResultFalse, "view attached", "no editor window");
+    }
+
+    if (runLoop_->registerEventHandler(this, ui_->getConnectionFd()) != kResultOk)
+        d_stderr2("view attached: the host's run loop refused the editor's event handler");
+    if (runLoop_->registerTimer(this, kIdleMilliseconds) != kResultOk)
+        d_stderr2("view attached: the host's run loop refused the editor's timer");
+
+    if (controllerLink_ != nullptr)
+        sendMessage(controllerLink_, "init", {});
+
+    if (sizeAskedBeforeAttach_ && !sizeSetByHost_) {
+        const double factor = ui_->getScaleFactor();
+        ViewRect rect{0, 0, unscaled(ui_->getWidth(), factor), unscaled(ui_->getHeight(), factor)};
+        frame_->resizeView(this, &rect);
+    }
+    return kResultOk;
+}
+
+void EditorView::stopRunLoop() noexcept
+{
+    if (runLoop_ == nullptr)
+        return;
+    runLoop_->unregisterTimer(this);
+    runLoop_->unregisterEventHandler(this);
+    runLoop_->release();
+    runLoop_ = nullptr;
+}
+
+tresult EditorView::removed() noexcept
+{
+    if (!ui_)
+        return kResultOk;
+    stopRunLoop();
+    if (controllerLink_ != nullptr)
+        sendMessage(controllerLink_, "close", {});
+    ui_.reset();
+    return kResultOk;
+}
+
+tresult EditorView::onWheel(float) noexcept { return kResultFalse; }
+tresult EditorView::onKeyDown(char16, int16, int16) noexcept { return kResultFalse; }
+tresult EditorView::onKeyUp(char16, int16, int16) noexcept { return kResultFalse; }
+tresult EditorView::onFocus(TBool) noexcept { return kResultOk; }
+
+tresult EditorView::getSize(ViewRect* size) noexcept
+{
+    if (size == nullptr)
+        return refuse(kInvalidArgument, "view getSize", "null rectangle");
+    if (!ui_) {
+        sizeAskedBeforeAttach_ = true;
+        *size = ViewRect{0, 0, DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT};
+        return kResultOk;
+    }
+    const double factor = ui_->getScaleFactor();
+    *size = ViewRect{0, 0, unscaled(ui_->getWidth(), factor), unscaled(ui_->getHeight(), factor)};
+    return kResultOk;
+}
+
+tresult EditorView::onSize(ViewRect* newSize) noexcept
+{
+    if (newSize == nullptr)
+        return refuse(kInvalidArgument, "view onSize", "null rectangle");
+    sizeSetByHost_ = true;
+    if (ui_) {
+        const double factor = ui_->getScaleFactor();
+        const int32 width = newSize->right - newSize->left;
+        const int32 height = newSize->bottom - newSize->top;
+        if (width <= 0 || height <= 0)
+            return refuse(kInvalidArgument, "view onSize", "empty rectangle");
+        try {
+            ui_->setWindowSize(static_cast<unsigned int>(width * factor), static_cast<unsigned int>(height * factor));
+        } catch (...) {
+            return refuse(kInternalError, "view onSize", "the editor window could not be resized");
+        }
+    }
+    return kResultOk;
+}
+
+tresult EditorView::setFrame(IPlugFrame* frame) noexcept
+{
+    if (frame != nullptr)
+        frame->addRef();
+    if (frame_ != nullptr)
+        frame_->release();
+    frame_ = frame;
+    return kResultOk;
+}
+
+tresult EditorView::canResize() noexcept
+{
+    return kResultFalse;
+}
+
+tresult EditorView::checkSizeConstraint(ViewRect* rect) noexcept
+{
+    if (rect == nullptr)
+        return refuse(kInvalidArgument, "view checkSizeConstraint", "null rectangle");
+    return kResultTrue;
+}
+
+tresult EditorView::connect(IConnectionPoint* other) noexcept
+{
+    if (other == nullptr)
+        return refuse(kInvalidArgument, "view connect", "null connection point");
+    controllerLink_ = other;
+    return kResultOk;
+}
+
+tresult EditorView::disconnect(IConnectionPoint* other) noexcept
+{
+    if (other == nullptr || other != controllerLink_)
+        return refuse(kInvalidArgument, "view disconnect", "not connected to that point");
+    controllerLink_ = nullptr;
+    return kResultOk;
+}
+
+tresult EditorView::notify(IMessage* message) noexcept
+{
+    if (message == nullptr || message->getMessageID() == nullptr)
+        return refuse(kInvalidArgument, "view notify", "null message");
+    if (std::strcmp(message->getMessageID(), "state-set") != 0)
+        return kResultFalse;
+    std::string key, value;
+    if (!readString(message, "key", key) || !readString(message, "value", value))
+        return refuse(kInvalidArgument, "view notify", "\"state-set\" without a key and a value");
+    if (ui_)
+        ui_->stateChanged(key.c_str(), value.c_str());
+    return kResultOk;
+}
+
+void EditorView::sendStateToController(const char* key, const char* value) noexcept
+{
+    if (key == nullptr || key[0] == '\0') {
+        d_stderr2("editor setState: dropping a state with an empty key");
+        return;
+    }
+    if (controllerLink_ == nullptr) {
+        d_stderr2("editor setState: dropping \"%s\": the view has no connection to the controller", key);
+        return;
+    }
+    sendMessage(controllerLink_, "state-set", {{"key", key}, {"value", value != nullptr ? value : ""}});
+}
+
+void EditorView::onFDIsSet(FileDescriptor) noexcept
+{
+    if (ui_)
+        ui_->processEvents();
+}
+
+void EditorView::onTimer() noexcept
+{
+    if (ui_)
+        ui_->idle();
+}
+
+} // namespace DISTRHO
