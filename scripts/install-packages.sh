@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs: build, test or both.
-#   scripts/install-packages.sh build|test
+# Installs the Debian packages a task needs.
+#   scripts/install-packages.sh build|run|test
+#     build  compilers, CMake, Cairo, FreeType, X11, DejaVu Sans and miniaudio:
+#            what building needs
+#     run    PulseAudio's server and tools: a private audio server with a
+#            virtual LX-4 (tests/pulse/pulse-server.sh, tests/e2e/virtual-lx4.sh)
+#     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
+#            the comparison resamplers, Xvfb with XTest, and Ardour
 set -euo pipefail
 
-build_packages=(build-essential cmake pkg-config)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour pulseaudio pulseaudio-utils libsamplerate0-dev libspeexdsp-dev)
+build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core)
+run_packages=(pulseaudio pulseaudio-utils)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
+               libspeexdsp-dev xvfb libxtst-dev ardour)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -23,4 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-bash "$(dirname "$0")/install-miniaudio.sh"
+# Building needs miniaudio; running the tools does not.
+if [ "${1:-build}" != run ]; then
+  bash "$(dirname "$0")/install-miniaudio.sh"
+fi

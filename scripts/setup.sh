@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds the plug-in in Release, installs it into
-# ~/.vst3 and shows what a host sees and hears.
+# ~/.vst3 and shows what a host sees and hears. Then, without any hardware,
+# shows the whole capture path: a private PulseAudio server with a virtual
+# LX-4 (a 997 Hz sine of amplitude 0.5), the devices the plug-in sees, the
+# plug-in run in real time, the level and frequency that arrived, and a WAV
+# file of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +21,40 @@ echo "Installed: $HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 installed="$HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 build/lx4-host info "$installed"
 build/lx4-host run "$installed" --rate 48000 --block 256 --seconds 2 --wav build/lx4-output.wav
+
+echo
+echo "=== The capture path with a virtual LX-4 on a private audio server"
+bash scripts/install-packages.sh run
+# Short and free of spaces: the server's socket lives in it.
+demo_dir=/tmp/lx4-demo-$$
+stop_demo_server() {
+  bash tests/pulse/pulse-server.sh stop "$demo_dir" >/dev/null 2>&1 || true
+  rm -rf "$demo_dir"
+}
+trap stop_demo_server EXIT
+# With this script's pid as owner, the server also goes if the script dies.
+bash tests/pulse/pulse-server.sh start "$demo_dir" $$ >/dev/null
+bash tests/e2e/virtual-lx4.sh add "$demo_dir" lx4demo "Tarnik Tendra LX-4 (virtual)" 48000 997 >/dev/null
+echo "Private PulseAudio server in $demo_dir with a virtual LX-4 (id lx4demo): 997 Hz, amplitude 0.5, 48000 Hz"
+# PULSE_SERVER, PULSE_CLIENTCONFIG, PULSE_COOKIE: the private server only.
+while IFS= read -r variable; do export "${variable?}"; done < <(bash tests/pulse/pulse-server.sh env "$demo_dir")
+
+echo
+build/lx4-host devices
+echo
+wav=build/lx4-virtual-lx4.wav
+report=$(build/lx4-host run "$installed" --rate 48000 --block 256 --seconds 5 --settle 2 --wav "$wav")
+echo "$report"
+
+value() { sed -n "s/^$1: //p" <<<"$report"; }
+echo
+echo "=== What arrived (from 2 s on; the virtual LX-4 sends -6.02 dBFS peak, -9.03 dBFS RMS, 997 Hz)"
+for channel in 0 1; do
+  key="output\\.channel\\[$channel\\]"
+  echo "channel $channel: first sound at $(value "$key\\.first_sound_seconds") s," \
+    "peak $(value "$key\\.peak_dbfs") dBFS, RMS $(value "$key\\.rms_dbfs") dBFS," \
+    "frequency $(value "$key\\.frequency_hz") Hz"
+done
+echo "WAV file of the whole run: $wav"
+stop_demo_server
+echo "Stopped the private audio server."

@@ -13,6 +13,9 @@ inline constexpr const char* kProgramName = "lx4-host";
 
 enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
+CommandDefinition devicesCommandDefinition();
+int runDevicesCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+
 CommandDefinition infoCommandDefinition();
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 

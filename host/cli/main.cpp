@@ -25,6 +25,7 @@ const std::vector<Command>& allCommands()
     static const std::vector<Command> commands = {
         {infoCommandDefinition(), runInfoCommand},
         {runCommandDefinition(), runRunCommand},
+        {devicesCommandDefinition(), runDevicesCommand},
     };
     return commands;
 }

@@ -1,5 +1,5 @@
 // lx4-host run: processes silence through the plug-in at real-time pace and
-// reports the output levels.
+// reports what came out: levels, when sound began, and its frequency.
 #include "commands.hpp"
 #include "report.hpp"
 
@@ -8,6 +8,7 @@
 #include "lx4host/level_meter.hpp"
 #include "lx4host/module.hpp"
 #include "lx4host/plugin_instance.hpp"
+#include "lx4host/tone_analysis.hpp"
 #include "lx4host/wav_writer.hpp"
 
 #include <algorithm>
@@ -29,20 +30,32 @@ constexpr double kMinRate = 1.0;
 constexpr double kMaxRate = 1'000'000.0;
 constexpr long long kMaxBlock = 65536;
 constexpr double kMaxSeconds = 3600.0;
+// The frequency is taken from at most this many of the newest frames of each
+// channel (about 6 s at 44.1 kHz, 2.7 s at 96 kHz).
+constexpr std::size_t kFrequencyWindowFrames = std::size_t{1} << 18;
 
 struct RunSettings {
     std::string bundle;
     double sampleRate = 0;
     vst3::int32 blockSize = 0;
     double seconds = 0;
+    double settleSeconds = 0;
     std::optional<std::string> wavPath;
     std::uint64_t blockCount = 0;
+    std::uint64_t settleFrames = 0;
 };
 
 std::string formatNumber(double value)
 {
     char text[64];
     std::snprintf(text, sizeof(text), "%.10g", value);
+    return text;
+}
+
+std::string formatFixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
     return text;
 }
 
@@ -79,6 +92,14 @@ RunSettings readSettings(const ParsedArguments& arguments)
 
     settings.blockCount = blocksFor(settings.seconds, settings.sampleRate, settings.blockSize);
 
+    if (arguments.has("--settle")) {
+        settings.settleSeconds = parseReal("--settle", arguments.value("--settle"));
+        if (settings.settleSeconds < 0 || settings.settleSeconds >= settings.seconds)
+            throw UsageError("--settle must be at least 0 and less than --seconds (" + arguments.value("--seconds") +
+                             "), not " + arguments.value("--settle"));
+        settings.settleFrames = static_cast<std::uint64_t>(std::llround(settings.settleSeconds * settings.sampleRate));
+    }
+
     if (arguments.has("--wav")) {
         settings.wavPath = arguments.value("--wav");
         if (settings.wavPath->empty())
@@ -107,19 +128,30 @@ CommandDefinition runCommandDefinition()
 {
     CommandDefinition command;
     command.name = "run";
-    command.summary = "Process silence through a plug-in in real time and report the output levels";
+    command.summary = "Process silence through a plug-in in real time; report levels and frequencies";
     command.positionals = {"BUNDLE"};
     command.options = {
         {"--rate", "R", "sample rate in Hz, 1 to 1000000", true, false},
         {"--block", "N", "frames per process call, 1 to 65536", true, false},
         {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
         {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
+        {"--settle", "T", "leave the first T seconds out of levels and frequencies (0 to below S)", false, false},
     };
     command.description =
         "Sets up processing (real time, 32-bit samples, maximum block N, rate R), activates\n"
         "the plug-in and processes ceil(S*R/N) blocks of N frames of stereo silence, each\n"
-        "block starting on its wall-clock deadline. Prints per output channel the peak and\n"
-        "RMS level in dBFS (\"-inf\" for pure silence) and the number of frames processed.\n"
+        "block starting on its wall-clock deadline. Prints per output channel:\n"
+        "  first_sound_seconds  when its first sample that is not exactly 0 came out\n"
+        "                       (\"none\": silent throughout)\n"
+        "  peak_dbfs, rms_dbfs  levels from T seconds on (\"-inf\" for pure silence)\n"
+        "  frequency_hz         the strongest tone (FFT peak, refined; within a small\n"
+        "                       fraction of a hertz for a steady sine of 1 s or more),\n"
+        "                       measured over the newest 262144 frames that come after\n"
+        "                       both the first sound and T (\"none\" when that is empty\n"
+        "                       or silent)\n"
+        "  frequency_window_seconds  how much audio the frequency was measured over\n"
+        "A plug-in that must find a device first (as an audio-input plug-in does) is silent\n"
+        "for a moment: --settle keeps that out of the levels. The WAV file holds everything.\n"
         "Exit status 1 when a plug-in call does not answer kResultOk, when the output holds\n"
         "NaN or infinite samples, or when the WAV file cannot be written.";
     return command;
@@ -145,7 +177,12 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     float* const inputs[2] = {inputLeft.data(), inputRight.data()};
     float* const outputs[2] = {outputLeft.data(), outputRight.data()};
 
+    // Every frame, for the count of NaN and infinite samples; the levels
+    // leave out the settling time.
+    LevelMeter everything(2);
     LevelMeter meter(2);
+    ToneTracker tones[2] = {ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames),
+                            ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames)};
     RunStatistics statistics;
     using Clock = std::chrono::steady_clock;
     const double blockSeconds = settings.blockSize / settings.sampleRate;
@@ -173,8 +210,16 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
         statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
         if (microseconds > blockSeconds * 1e6)
             ++statistics.overruns;
-        meter.add(0, outputLeft.data(), frames);
-        meter.add(1, outputRight.data(), frames);
+        everything.add(0, outputLeft.data(), frames);
+        everything.add(1, outputRight.data(), frames);
+        // The part of this block from the end of the settling time on.
+        const std::uint64_t skip = statistics.frames >= settings.settleFrames
+            ? 0
+            : std::min<std::uint64_t>(frames, settings.settleFrames - statistics.frames);
+        meter.add(0, outputLeft.data() + skip, frames - skip);
+        meter.add(1, outputRight.data() + skip, frames - skip);
+        tones[0].add(outputLeft.data(), frames);
+        tones[1].add(outputRight.data(), frames);
         if (wav)
             wav->append(outputLeft.data(), outputRight.data(), frames);
         statistics.frames += frames;
@@ -196,6 +241,7 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     report.item("run.blocks", settings.blockCount);
     report.item("run.frames", statistics.frames);
     report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
+    report.item("run.settle_seconds", formatNumber(settings.settleSeconds));
     report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
     report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
     report.item("run.overruns", statistics.overruns);
@@ -206,10 +252,16 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     std::uint64_t nonFinite = 0;
     for (std::size_t channel = 0; channel < meter.channelCount(); ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
+        const ToneTracker& tone = tones[channel];
+        const std::optional<double> firstSound = tone.firstSoundSeconds();
+        const std::optional<double> frequency = tone.dominantFrequency();
+        report.item(key + ".first_sound_seconds", firstSound ? formatFixed(*firstSound, 4) : "none");
         report.item(key + ".peak_dbfs", formatDbfs(meter.peakDbfs(channel)));
         report.item(key + ".rms_dbfs", formatDbfs(meter.rmsDbfs(channel)));
-        report.item(key + ".non_finite_samples", meter.nonFiniteCount(channel));
-        nonFinite += meter.nonFiniteCount(channel);
+        report.item(key + ".frequency_hz", frequency ? formatFixed(*frequency, 2) : "none");
+        report.item(key + ".frequency_window_seconds", formatFixed(tone.windowSeconds(), 3));
+        report.item(key + ".non_finite_samples", everything.nonFiniteCount(channel));
+        nonFinite += everything.nonFiniteCount(channel);
     }
     out.flush();
 

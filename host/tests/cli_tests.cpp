@@ -41,8 +41,11 @@ struct Outcome {
     }
 };
 
-// Runs lx4-host with the given arguments; `fakeSwitches` goes to the fake module.
-Outcome runHost(const std::vector<std::string>& arguments, const std::string& fakeSwitches = "")
+// Runs lx4-host with the given arguments; `fakeSwitches` goes to the fake
+// module; `environment` ("NAME=value") is added to (or replaces) this
+// process's.
+Outcome runHost(const std::vector<std::string>& arguments, const std::string& fakeSwitches = "",
+                const std::vector<std::string>& environment = {})
 {
     ScratchFolder folder;
     const std::string outPath = folder.file("stdout");
@@ -61,12 +64,21 @@ Outcome runHost(const std::vector<std::string>& arguments, const std::string& fa
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const auto replaced = [&](const std::string& variable) {
+        if (variable.rfind("LX4_FAKE_PLUGIN=", 0) == 0)
+            return true;
+        for (const std::string& added : environment)
+            if (variable.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> environmentStrings;
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::string(*variable).rfind("LX4_FAKE_PLUGIN=", 0) != 0)
+        if (!replaced(*variable))
             environmentStrings.emplace_back(*variable);
     if (!fakeSwitches.empty())
         environmentStrings.push_back("LX4_FAKE_PLUGIN=" + fakeSwitches);
+    environmentStrings.insert(environmentStrings.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& variable : environmentStrings)
         envp.push_back(variable.data());
@@ -111,6 +123,7 @@ TEST(LxHostCli, HelpListsTheCommandsOnStandardOutput)
         EXPECT_EQ(outcome.exitCode, 0) << arguments[0];
         EXPECT_TRUE(contains(outcome.out, "\n  info ")) << outcome.out;
         EXPECT_TRUE(contains(outcome.out, "\n  run ")) << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "\n  devices ")) << outcome.out;
         EXPECT_TRUE(contains(outcome.out, "2 usage error")) << outcome.out;
     }
 }
@@ -121,8 +134,10 @@ TEST(LxHostCli, HelpForOneCommandShowsItsUsage)
          {std::vector<std::string>{"help", "run"}, std::vector<std::string>{"run", "--help"}}) {
         const Outcome outcome = runHost(arguments);
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_TRUE(contains(outcome.out, "Usage: lx4-host run BUNDLE --rate R --block N --seconds S [--wav FILE]"))
+        EXPECT_TRUE(contains(outcome.out,
+                             "Usage: lx4-host run BUNDLE --rate R --block N --seconds S [--wav FILE] [--settle T]"))
             << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "frequency_hz")) << outcome.out;
     }
 }
 
@@ -154,6 +169,9 @@ TEST(LxHostCli, RunValidatesItsArgumentsBeforeLoadingAnything)
         {{"--rate", "48000", "--block", "64", "--seconds", "3601"}, "--seconds must be"},
         {{"--rate", "44100.5", "--block", "64", "--seconds", "1", "--wav", "x.wav"}, "whole-number --rate"},
         {{"--rate", "1000000", "--block", "64", "--seconds", "3600", "--wav", "x.wav"}, "--wav cannot hold"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "1"}, "--settle must be"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "-0.1"}, "--settle must be"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "x"}, "--settle expects a number"},
     };
     for (const auto& [options, message] : cases) {
         std::vector<std::string> arguments = {"run", "/no/such/Plugin.vst3"};
@@ -170,6 +188,40 @@ TEST(LxHostCli, AMissingBundleIsAFailureNotAUsageError)
     const Outcome outcome = runHost({"info", "/no/such/Plugin.vst3"});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(contains(outcome.err, "lx4-host: error: cannot open plug-in '/no/such/Plugin.vst3'")) << outcome.err;
+}
+
+// --- devices
+
+TEST(LxHostCli, DevicesFailsClearlyWhenTheAudioServiceCannotBeReached)
+{
+    ScratchFolder folder;
+    const std::string nowhere = "unix:" + folder.file("no-server-here");
+    // Under LeakSanitizer: miniaudio leaves libpulse's context of the failed
+    // connection behind (see lsan-libpulse.supp).
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string lsanOptions = std::string(lsan != nullptr ? lsan : "") + ":suppressions=" + LX4_LSAN_LIBPULSE;
+    const Outcome outcome = runHost({"devices"}, "", {"PULSE_SERVER=" + nowhere, "LSAN_OPTIONS=" + lsanOptions});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(contains(outcome.err, "lx4-host: error: cannot reach the audio service (PulseAudio): nothing answers "
+                                      "at PULSE_SERVER=" + nowhere))
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST(LxHostCli, DevicesTakesNoArguments)
+{
+    const Outcome outcome = runHost({"devices", "extra"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(contains(outcome.err, "unexpected argument 'extra'")) << outcome.err;
+    EXPECT_TRUE(contains(outcome.err, "Try 'lx4-host help devices'.")) << outcome.err;
+}
+
+TEST(LxHostCli, DevicesHelpExplainsTheMatchingRule)
+{
+    const Outcome outcome = runHost({"help", "devices"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(contains(outcome.out, "Usage: lx4-host devices\n")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "\"Tarnik Tendra LX-4\" (letter case counts)")) << outcome.out;
 }
 
 // --- info
@@ -245,6 +297,44 @@ TEST(LxHostCli, RunProcessesWholeBlocksAndReportsLevels)
     EXPECT_EQ(outcome.item("output.channel[1].peak_dbfs"), "-12.04");
     EXPECT_EQ(outcome.item("output.channel[1].rms_dbfs"), "-12.04");
     EXPECT_EQ(outcome.item("output.channel[0].non_finite_samples"), "0");
+    // A constant has a first sound but no tone.
+    EXPECT_EQ(outcome.item("output.channel[0].first_sound_seconds"), "0.0000");
+    EXPECT_EQ(outcome.item("output.channel[0].frequency_hz"), "none");
+    EXPECT_EQ(outcome.item("output.channel[1].frequency_hz"), "none");
+    EXPECT_EQ(outcome.item("output.channel[0].frequency_window_seconds"), "0.100");
+    EXPECT_EQ(outcome.item("run.settle_seconds"), "0");
+}
+
+// The fake's "tone": 0.25 s of silence, then 1000 Hz at amplitude 0.5 on the
+// left and 250 Hz at 0.25 on the right.
+TEST(LxHostCli, RunReportsTheFirstSoundAndTheFrequencyOfEachChannel)
+{
+    const Outcome outcome = runHost(
+        {"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "1.25", "--settle", "0.5"}, "tone");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.settle_seconds"), "0.5");
+    EXPECT_EQ(outcome.item("output.channel[0].first_sound_seconds"), "0.2500");
+    EXPECT_EQ(outcome.item("output.channel[1].first_sound_seconds"), "0.2500");
+    EXPECT_NEAR(std::stod(outcome.item("output.channel[0].frequency_hz")), 1000.0, 0.5);
+    EXPECT_NEAR(std::stod(outcome.item("output.channel[1].frequency_hz")), 250.0, 0.5);
+    // Measured from the settling time on: 0.75 s, all of it sounding.
+    EXPECT_EQ(outcome.item("output.channel[0].frequency_window_seconds"), "0.750");
+    EXPECT_EQ(outcome.item("output.channel[0].peak_dbfs"), "-6.02");
+    EXPECT_EQ(outcome.item("output.channel[0].rms_dbfs"), "-9.03");
+    EXPECT_EQ(outcome.item("output.channel[1].peak_dbfs"), "-12.04");
+    EXPECT_EQ(outcome.item("output.channel[1].rms_dbfs"), "-15.05");
+}
+
+TEST(LxHostCli, RunWithoutSettlingMeasuresTheLeadingSilenceInTheLevelsButNotInTheFrequency)
+{
+    const Outcome outcome =
+        runHost({"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "1.25"}, "tone");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("output.channel[0].peak_dbfs"), "-6.02");
+    // 1 s of sine in 1.25 s: the RMS is 10 log10(0.8) = 0.97 dB lower.
+    EXPECT_EQ(outcome.item("output.channel[0].rms_dbfs"), "-10.00");
+    EXPECT_EQ(outcome.item("output.channel[0].frequency_window_seconds"), "1.000");
+    EXPECT_NEAR(std::stod(outcome.item("output.channel[0].frequency_hz")), 1000.0, 0.5);
 }
 
 TEST(LxHostCli, RunRoundsUpToAWholeBlock)

@@ -12,6 +12,9 @@
 //   single-object  the component answers IEditController itself
 //   no-controller  getControllerClassId answers kNotImplemented
 //   nan            process puts a NaN into the first left sample
+//   tone           process outputs silence for the first 0.25 s, then a sine
+//                  of 1000 Hz, amplitude 0.5, on the left and one of 250 Hz,
+//                  amplitude 0.25, on the right (instead of 0.5 and -0.25)
 //   entry-false    ModuleEntry answers false
 //   no-factory     GetPluginFactory answers null
 #include "vst3/interfaces.hpp"
@@ -19,6 +22,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,6 +341,7 @@ public:
         if (active_)
             report("violation: setupProcessing while active");
         maxBlock_ = setup.maxSamplesPerBlock;
+        sampleRate_ = setup.sampleRate;
         const tresult result = answer("setupProcessing");
         hasSetup_ = result == kResultOk;
         return result;
@@ -373,10 +378,20 @@ public:
         const tresult result = answer("process");
         if (result != kResultOk || data.numOutputs < 1 || data.outputs[0].numChannels < 2)
             return result;
+        const bool tone = switchedOn("tone");
         for (int32 i = 0; i < data.numSamples; ++i) {
-            data.outputs[0].channelBuffers32[0][i] = 0.5f;
-            data.outputs[0].channelBuffers32[1][i] = -0.25f;
+            if (!tone) {
+                data.outputs[0].channelBuffers32[0][i] = 0.5f;
+                data.outputs[0].channelBuffers32[1][i] = -0.25f;
+                continue;
+            }
+            const double t = static_cast<double>(framesProcessed_ + static_cast<uint64>(i)) / sampleRate_;
+            const bool sounding = t >= 0.25;
+            const double twoPi = 6.283185307179586;
+            data.outputs[0].channelBuffers32[0][i] = sounding ? static_cast<float>(0.5 * std::sin(twoPi * 1000.0 * t)) : 0.0f;
+            data.outputs[0].channelBuffers32[1][i] = sounding ? static_cast<float>(0.25 * std::sin(twoPi * 250.0 * t)) : 0.0f;
         }
+        framesProcessed_ += static_cast<uint64>(data.numSamples);
         if (switchedOn("nan") && data.numSamples > 0)
             data.outputs[0].channelBuffers32[0][0] = std::numeric_limits<float>::quiet_NaN();
         return kResultOk;
@@ -429,6 +444,8 @@ private:
     bool active_ = false;
     bool processing_ = false;
     int32 maxBlock_ = 0;
+    double sampleRate_ = 44100;
+    uint64 framesProcessed_ = 0;
     FUnknown* context_ = nullptr;
     IConnectionPoint* peer_ = nullptr;
     std::string lastShape_;

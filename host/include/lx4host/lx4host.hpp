@@ -9,4 +9,5 @@
 #include "lx4host/plugin_instance.hpp"
 #include "lx4host/ref_ptr.hpp"
 #include "lx4host/text.hpp"
+#include "lx4host/tone_analysis.hpp"
 #include "lx4host/wav_writer.hpp"

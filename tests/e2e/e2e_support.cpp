@@ -1,0 +1,534 @@
+#include "e2e_support.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace lx4e2e {
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+} // namespace
+
+// --- Programs
+
+std::string CommandResult::describe() const
+{
+    return "exit " + std::to_string(exitCode) + "; stdout: " + trimmed(out) + "; stderr: " + trimmed(err);
+}
+
+CommandResult runCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    if (arguments.empty())
+        throw std::invalid_argument("runCommand needs a program");
+    char folderPattern[] = "/tmp/lx4-e2e-run-XXXXXX";
+    if (::mkdtemp(folderPattern) == nullptr)
+        throw std::runtime_error("cannot create a scratch folder for a command's output");
+    const std::string folder = folderPattern;
+    const std::string outPath = folder + "/stdout";
+    const std::string errPath = folder + "/stderr";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> argumentStrings = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : argumentStrings)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentStrings = environment;
+    if (environmentStrings.empty())
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            environmentStrings.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environmentStrings)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    CommandResult result;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+    } else {
+        result.err = "cannot start " + arguments[0];
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> result;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const bool overridden = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
+            return entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        });
+        if (!overridden)
+            result.push_back(entry);
+    }
+    result.insert(result.end(), overrides.begin(), overrides.end());
+    return result;
+}
+
+std::optional<std::string> reportItem(const std::string& report, const std::string& key)
+{
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + ": ", 0) == 0)
+            return line.substr(key.size() + 2);
+    return std::nullopt;
+}
+
+// --- The private server
+
+namespace {
+
+// Folders of servers whose test was killed (ctest's timeout) before it
+// could clean up: /tmp/lx4-e2e-PID-N with no process PID. Their servers
+// went with their owner (the watchdog of pulse-server.sh).
+void removeAbandonedServerFolders()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string prefix = "lx4-e2e-";
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 ||
+            rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const std::string pid = rest.substr(0, dash);
+        if (std::filesystem::exists("/proc/" + pid, error))
+            continue;
+        std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+} // namespace
+
+PrivatePulseServer::PrivatePulseServer()
+{
+    removeAbandonedServerFolders();
+    static int counter = 0;
+    dir_ = "/tmp/lx4-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const CommandResult started =
+        runCommand({"/bin/bash", kPulseScript, "start", dir_, std::to_string(::getpid())});
+    if (started.exitCode != 0)
+        throw std::runtime_error("cannot start a private PulseAudio server in " + dir_ + ": " + started.describe());
+    running_ = true;
+}
+
+PrivatePulseServer::~PrivatePulseServer()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void PrivatePulseServer::stop()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    const CommandResult stopped = runCommand({"/bin/bash", kPulseScript, "stop", dir_});
+    if (stopped.exitCode != 0)
+        std::fprintf(stderr, "note: stopping the server in %s: %s\n", dir_.c_str(), stopped.describe().c_str());
+}
+
+std::vector<std::string> PrivatePulseServer::clientEnvironment() const
+{
+    return {"PULSE_SERVER=unix:" + dir_ + "/native", "PULSE_CLIENTCONFIG=" + dir_ + "/client.conf",
+            "PULSE_COOKIE=" + dir_ + "/cookie"};
+}
+
+void PrivatePulseServer::useInThisProcess() const
+{
+    for (const std::string& variable : clientEnvironment()) {
+        const std::size_t equals = variable.find('=');
+        ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+}
+
+// --- Virtual devices
+
+std::string uniqueDeviceName()
+{
+    static int counter = 0;
+    return "lx4e2e" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+}
+
+VirtualLx4::VirtualLx4(const PrivatePulseServer& server, std::string name, std::string description, int rate,
+                       int frequency)
+    : server_(server), name_(std::move(name)), description_(std::move(description)), rate_(rate),
+      frequency_(frequency)
+{
+    add();
+}
+
+VirtualLx4::~VirtualLx4()
+{
+    if (!present_ || !server_.running())
+        return;
+    const CommandResult removed = runCommand({"/bin/bash", kVirtualLx4Script, "remove", server_.dir(), name_});
+    if (removed.exitCode != 0)
+        std::fprintf(stderr, "note: removing %s: %s\n", name_.c_str(), removed.describe().c_str());
+}
+
+void VirtualLx4::add()
+{
+    const CommandResult added = runCommand({"/bin/bash", kVirtualLx4Script, "add", server_.dir(), name_, description_,
+                                            std::to_string(rate_), std::to_string(frequency_)});
+    if (added.exitCode != 0)
+        throw std::runtime_error("cannot add the virtual LX-4 " + name_ + ": " + added.describe());
+    present_ = true;
+}
+
+void VirtualLx4::remove()
+{
+    const CommandResult removed = runCommand({"/bin/bash", kVirtualLx4Script, "remove", server_.dir(), name_});
+    if (removed.exitCode != 0)
+        throw std::runtime_error("cannot remove the virtual LX-4 " + name_ + ": " + removed.describe());
+    present_ = false;
+}
+
+void VirtualLx4::setVolume(const std::string& volume)
+{
+    const CommandResult set = runCommand({"/bin/bash", kPulseScript, "set-volume", server_.dir(), name_, volume});
+    if (set.exitCode != 0)
+        throw std::runtime_error("cannot set the volume of " + name_ + ": " + set.describe());
+}
+
+// --- Measurements
+
+std::string Measurement::describe() const
+{
+    std::string text;
+    for (int channel = 0; channel < 2; ++channel) {
+        text += channel == 0 ? "L: " : "; R: ";
+        text += "peak " + lx4host::formatDbfs(peakDbfs[channel]) + " dBFS, rms " + lx4host::formatDbfs(rmsDbfs[channel]) +
+                " dBFS, " + (frequency[channel] ? formatted("%.2f Hz", *frequency[channel]) : std::string("no tone"));
+    }
+    text += "; " + std::to_string(silentGaps) + " silent gap(s), " + std::to_string(nonFinite) +
+            " non-finite sample(s) in " + formatted("%.3f s", seconds);
+    return text;
+}
+
+// --- The paced host
+
+PacedHost::PacedHost(double rate, std::int32_t block) : rate_(rate), block_(block)
+{
+    module_ = lx4host::Module::load(kBundle);
+    instance_ = std::make_unique<lx4host::PluginInstance>(module_);
+    instance_->start(rate, block);
+    const std::size_t expected = static_cast<std::size_t>(rate * 30);
+    left_.reserve(expected);
+    right_.reserve(expected);
+    thread_ = std::thread([this] { process(); });
+}
+
+PacedHost::~PacedHost()
+{
+    if (!terminator_.joinable())
+        terminate(std::chrono::milliseconds(0));
+    finishTermination();
+}
+
+void PacedHost::stopProcessing()
+{
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool PacedHost::terminate(std::chrono::milliseconds timeout)
+{
+    if (terminator_.joinable())
+        throw std::logic_error("PacedHost::terminate called twice");
+    stopProcessing();
+    terminator_ = std::thread([this] {
+        try {
+            instance_->stop();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "note: stopping the plug-in: %s\n", error.what());
+        }
+        instance_->shutdown();
+        std::lock_guard<std::mutex> lock(terminationMutex_);
+        terminationDone_ = true;
+        terminated_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(terminationMutex_);
+    return terminated_.wait_for(lock, timeout, [this] { return terminationDone_; });
+}
+
+void PacedHost::finishTermination()
+{
+    if (terminator_.joinable())
+        terminator_.join();
+}
+
+void PacedHost::process()
+{
+    const auto frames = static_cast<std::size_t>(block_);
+    std::vector<float> inLeft(frames), inRight(frames), outLeft(frames), outRight(frames);
+    float* const inputs[2] = {inLeft.data(), inRight.data()};
+    float* const outputs[2] = {outLeft.data(), outRight.data()};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const double blockSeconds = block_ / rate_;
+    for (std::uint64_t block = 0; !stop_.load(); ++block) {
+        const auto offset = std::chrono::duration<double>(static_cast<double>(block) * blockSeconds);
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(offset));
+        std::fill(inLeft.begin(), inLeft.end(), 0.0f);
+        std::fill(inRight.begin(), inRight.end(), 0.0f);
+        std::fill(outLeft.begin(), outLeft.end(), 0.0f);
+        std::fill(outRight.begin(), outRight.end(), 0.0f);
+        const vst3::tresult result = instance_->processStereo(inputs, outputs, block_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (result != vst3::kResultOk) {
+            failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") returned " +
+                       lx4host::resultName(result);
+            progressed_.notify_all();
+            return;
+        }
+        left_.insert(left_.end(), outLeft.begin(), outLeft.end());
+        right_.insert(right_.end(), outRight.begin(), outRight.end());
+        progressed_.notify_all();
+    }
+}
+
+std::uint64_t PacedHost::framesFor(double seconds) const
+{
+    return static_cast<std::uint64_t>(std::llround(seconds * rate_));
+}
+
+std::uint64_t PacedHost::frames() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_.size();
+}
+
+std::string PacedHost::failure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+}
+
+bool PacedHost::waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return progressed_.wait_for(lock, timeout, [&] { return left_.size() >= frames || !failure_.empty(); }) &&
+           left_.size() >= frames;
+}
+
+std::optional<std::uint64_t> PacedHost::waitForSound(std::uint64_t from, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t next = from;
+    for (;;) {
+        for (; next < left_.size(); ++next)
+            if (left_[next] != 0.0f || right_[next] != 0.0f)
+                return next;
+        if (!failure_.empty() || progressed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> PacedHost::waitForSilence(std::uint64_t from, std::uint64_t length,
+                                                       std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t runStart = from;
+    std::uint64_t next = from;
+    for (;;) {
+        for (; next < left_.size(); ++next) {
+            if (left_[next] != 0.0f || right_[next] != 0.0f)
+                runStart = next + 1;
+            else if (next + 1 - runStart >= length)
+                return runStart;
+        }
+        if (!failure_.empty() || progressed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            return std::nullopt;
+    }
+}
+
+bool PacedHost::silentBetween(std::uint64_t from, std::uint64_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (to > left_.size())
+        throw std::logic_error("silentBetween past the frames processed");
+    for (std::uint64_t i = from; i < to; ++i)
+        if (left_[i] != 0.0f || right_[i] != 0.0f)
+            return false;
+    return true;
+}
+
+std::optional<Measurement> PacedHost::measure(std::uint64_t from, std::uint64_t to,
+                                              std::chrono::milliseconds timeout) const
+{
+    if (to <= from)
+        throw std::logic_error("measure needs a stretch of at least one frame");
+    if (!waitForFrames(to, timeout))
+        return std::nullopt;
+    std::vector<float> channels[2];
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channels[0].assign(left_.begin() + static_cast<std::ptrdiff_t>(from), left_.begin() + static_cast<std::ptrdiff_t>(to));
+        channels[1].assign(right_.begin() + static_cast<std::ptrdiff_t>(from), right_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    Measurement result;
+    result.seconds = secondsOf(to - from);
+    lx4host::LevelMeter meter(2);
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<float>& samples = channels[channel];
+        meter.add(static_cast<std::size_t>(channel), samples.data(), samples.size());
+        result.peakDbfs[channel] = meter.peakDbfs(static_cast<std::size_t>(channel));
+        result.rmsDbfs[channel] = meter.rmsDbfs(static_cast<std::size_t>(channel));
+        result.nonFinite += meter.nonFiniteCount(static_cast<std::size_t>(channel));
+        result.frequency[channel] = lx4host::dominantFrequency(samples.data(), samples.size(), rate_);
+    }
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < channels[0].size(); ++i) {
+        if (channels[0][i] == 0.0f && channels[1][i] == 0.0f) {
+            if (++zeros == kDropoutFrames)
+                ++result.silentGaps;
+        } else {
+            zeros = 0;
+        }
+    }
+    return result;
+}
+
+std::optional<Measurement> PacedHost::measureSteady(std::uint64_t from, std::uint64_t settle, std::uint64_t length,
+                                                    std::chrono::milliseconds timeout, std::uint64_t* start) const
+{
+    if (length == 0)
+        throw std::logic_error("measureSteady needs a stretch of at least one frame");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::uint64_t windowStart = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::uint64_t soundSince = from; // first frame of the current stretch without a dropout
+        std::uint64_t zeros = 0;
+        bool inDropout = false;
+        bool found = false;
+        std::uint64_t next = from;
+        while (!found) {
+            for (; next < left_.size(); ++next) {
+                if (left_[next] == 0.0f && right_[next] == 0.0f) {
+                    if (++zeros >= kDropoutFrames)
+                        inDropout = true;
+                } else {
+                    zeros = 0;
+                    if (inDropout) {
+                        inDropout = false;
+                        soundSince = next;
+                    }
+                }
+                if (!inDropout && next + 1 - soundSince >= settle + length) {
+                    windowStart = soundSince + settle;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+            if (!failure_.empty() || progressed_.wait_until(lock, deadline) == std::cv_status::timeout)
+                return std::nullopt;
+        }
+    }
+    if (start != nullptr)
+        *start = windowStart;
+    return measure(windowStart, windowStart + length, std::chrono::milliseconds(0));
+}
+
+std::size_t PacedHost::dropoutsBetween(std::uint64_t from, std::uint64_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (to > left_.size())
+        throw std::logic_error("dropoutsBetween past the frames processed");
+    std::size_t dropouts = 0;
+    std::uint64_t zeros = 0;
+    for (std::uint64_t i = from; i < to; ++i) {
+        if (left_[i] == 0.0f && right_[i] == 0.0f) {
+            if (++zeros == kDropoutFrames)
+                ++dropouts;
+        } else {
+            zeros = 0;
+        }
+    }
+    return dropouts;
+}
+
+std::string PacedHost::selectedDevice() const
+{
+    auto stream = lx4host::MemoryStream::create();
+    lx4host::requireOk(instance_->component()->getState(stream.get()), "IComponent::getState");
+    // NUL-terminated tokens: ..., "device", value, ...
+    const std::vector<std::uint8_t>& bytes = stream->bytes();
+    std::vector<std::string> tokens;
+    std::string token;
+    for (const std::uint8_t byte : bytes) {
+        if (byte == 0) {
+            tokens.push_back(token);
+            token.clear();
+        } else {
+            token.push_back(static_cast<char>(byte));
+        }
+    }
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i] == "device")
+            return tokens[i + 1];
+    throw std::runtime_error("the plug-in's state chunk holds no \"device\" entry");
+}
+
+} // namespace lx4e2e

@@ -1,0 +1,194 @@
+// End-to-end helpers: a private PulseAudio server per test, virtual LX-4
+// devices on it, and the built bundle run by a host thread paced in real time
+// whose output is recorded and measured.
+#pragma once
+
+#include "lx4host/lx4host.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lx4e2e {
+
+inline const std::string kBundle = LX4_BUNDLE_PATH;
+inline const std::string kPulseScript = LX4_PULSE_SCRIPT;
+inline const std::string kVirtualLx4Script = LX4_VIRTUAL_LX4_SCRIPT;
+inline const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
+
+// A sine of amplitude 0.5, as the virtual devices stream it.
+constexpr double kTonePeakDbfs = -6.0206;
+constexpr double kToneRmsDbfs = -9.0309;
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    std::string describe() const; // "exit N; stdout: ...; stderr: ..."
+};
+
+// Runs a program (argument 0 is its path) to its end with the given
+// environment (this process's when empty), standard input from /dev/null.
+CommandResult runCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+
+// This process's environment with PULSE_SERVER, PULSE_CLIENTCONFIG and
+// PULSE_COOKIE replaced by the given ones.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);
+
+// The value of the "key: value" line of a report, or nothing.
+std::optional<std::string> reportItem(const std::string& report, const std::string& key);
+
+// A PulseAudio server of this test alone, in a folder of its own under /tmp,
+// stopped by its watchdog should the test die. Throws std::runtime_error when
+// it cannot be started.
+class PrivatePulseServer {
+public:
+    PrivatePulseServer();
+    ~PrivatePulseServer();
+    PrivatePulseServer(const PrivatePulseServer&) = delete;
+    PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    const std::string& dir() const noexcept { return dir_; }
+    bool running() const noexcept { return running_; }
+    // PULSE_SERVER=..., PULSE_CLIENTCONFIG=..., PULSE_COOKIE=...
+    std::vector<std::string> clientEnvironment() const;
+    // Points this process's audio clients (the plug-in's among them) at the
+    // server. Call before any plug-in instance exists.
+    void useInThisProcess() const;
+    // Stops the server (also done at destruction).
+    void stop();
+
+private:
+    std::string dir_;
+    bool running_ = false;
+};
+
+// A virtual LX-4 (tests/e2e/virtual-lx4.sh): a device named `description`
+// with the id `name`, streaming a sine of `frequency` Hz, amplitude 0.5, at
+// `rate` Hz. Removed at destruction if still there. Throws std::runtime_error
+// when adding fails.
+class VirtualLx4 {
+public:
+    VirtualLx4(const PrivatePulseServer& server, std::string name, std::string description, int rate,
+               int frequency);
+    ~VirtualLx4();
+    VirtualLx4(const VirtualLx4&) = delete;
+    VirtualLx4& operator=(const VirtualLx4&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+    bool present() const noexcept { return present_; }
+    // Unplug and plug in again (same name, description, rate and tone).
+    void remove();
+    void add();
+    // pactl's source volume: "0.25" is an amplitude factor of 0.25.
+    void setVolume(const std::string& volume);
+
+private:
+    const PrivatePulseServer& server_;
+    std::string name_;
+    std::string description_;
+    int rate_;
+    int frequency_;
+    bool present_ = false;
+};
+
+// Unique per process and call: "lx4e2e<pid>x<n>".
+std::string uniqueDeviceName();
+
+// Levels, frequency and silent gaps of both channels over a stretch.
+struct Measurement {
+    double seconds = 0;
+    double peakDbfs[2] = {};
+    double rmsDbfs[2] = {};
+    std::optional<double> frequency[2];
+    std::uint64_t nonFinite = 0;
+    // Runs of at least two frames where both channels are exactly 0.
+    std::size_t silentGaps = 0;
+    std::string describe() const;
+};
+
+// The built bundle, set up at `rate` with blocks of `block` frames, processed
+// from a thread of its own, each block on its wall-clock deadline, with
+// stereo silence in. The output is kept. Waits are bounded; a wait that runs
+// out answers nothing (or false).
+class PacedHost {
+public:
+    PacedHost(double rate, std::int32_t block);
+    ~PacedHost();
+    PacedHost(const PacedHost&) = delete;
+    PacedHost& operator=(const PacedHost&) = delete;
+
+    double rate() const noexcept { return rate_; }
+    std::uint64_t framesFor(double seconds) const;
+    double secondsOf(std::uint64_t frames) const { return static_cast<double>(frames) / rate_; }
+
+    std::uint64_t frames() const;
+    // Set when a process call did not answer kResultOk; processing stops.
+    std::string failure() const;
+
+    bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
+    // The first frame at or after `from` where either channel is not 0.
+    std::optional<std::uint64_t> waitForSound(std::uint64_t from, std::chrono::milliseconds timeout) const;
+    // The first frame at or after `from` that begins `length` frames of
+    // exact silence on both channels.
+    std::optional<std::uint64_t> waitForSilence(std::uint64_t from, std::uint64_t length,
+                                                std::chrono::milliseconds timeout) const;
+    // Whether every frame of [from, to) is 0 on both channels (to <= frames()).
+    bool silentBetween(std::uint64_t from, std::uint64_t to) const;
+    // Waits for frames up to `to`, then measures [from, to).
+    std::optional<Measurement> measure(std::uint64_t from, std::uint64_t to, std::chrono::milliseconds timeout) const;
+
+    // Measures the first `length` frames that follow at least `settle`
+    // frames of uninterrupted sound, all at or after `from`, and contain no
+    // dropout themselves. A dropout is a run of at least kDropoutFrames
+    // frames of exact silence on both channels: the plug-in's ring ran dry
+    // (a real-time deadline missed somewhere, as on a loaded machine), after
+    // which it refills to its target and its rate correction settles again.
+    // `start` receives the first frame measured.
+    static constexpr std::uint64_t kDropoutFrames = 8;
+    std::optional<Measurement> measureSteady(std::uint64_t from, std::uint64_t settle, std::uint64_t length,
+                                             std::chrono::milliseconds timeout, std::uint64_t* start = nullptr) const;
+    // Dropouts in [from, to) (to <= frames()).
+    std::size_t dropoutsBetween(std::uint64_t from, std::uint64_t to) const;
+
+    // The plug-in's state "device" read through IComponent::getState.
+    std::string selectedDevice() const;
+
+    // Stops processing, then switches the plug-in off and terminates it (as
+    // a host does when it removes a plug-in) on a thread of its own. True
+    // when that finished within `timeout`; otherwise it goes on, and
+    // finishTermination() waits for it. Destruction does both.
+    bool terminate(std::chrono::milliseconds timeout);
+    void finishTermination();
+
+private:
+    void process();
+    void stopProcessing();
+
+    double rate_;
+    std::int32_t block_;
+    std::shared_ptr<lx4host::Module> module_;
+    std::unique_ptr<lx4host::PluginInstance> instance_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable progressed_;
+    std::vector<float> left_;
+    std::vector<float> right_;
+    std::string failure_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    std::mutex terminationMutex_;
+    std::condition_variable terminated_;
+    bool terminationDone_ = false;
+    std::thread terminator_;
+};
+
+} // namespace lx4e2e
