@@ -25,16 +25,17 @@ constexpr auto kSilenceTimeout = 10000ms;
 constexpr auto kTerminateTimeout = 15000ms;
 // Steady measurements wait for a stretch without dropouts; on a machine
 // busy enough to miss real-time deadlines that can take a while.
-constexpr auto kSteadyTimeout = 45000ms;
+constexpr auto kSteadyTimeout = 60000ms;
 
 // The plug-in trims its playback rate by up to 0.3 % (3 Hz at 997 Hz) to hold
 // its ring's fill level. When the sound starts (and after any dropout) the
 // ring holds up to a block more than its target and the trim runs up to
-// about +0.25 %; it settles over a few seconds. So the frequency is measured
-// over 1.5 s that follow 3 s of uninterrupted sound. (The virtual device's
-// clock itself runs about 0.02 % fast, which the trim follows: expect about
-// 997.2 Hz.)
-constexpr double kToneSettleSeconds = 3.0;
+// about +0.25 % (+2.5 Hz) for a few seconds before it settles (measured at
+// 96 kHz with 1024-frame blocks: below +2 Hz after about 3.5 s, below +1 Hz
+// after about 6 s). So the frequency is measured over 1.5 s that follow 5 s
+// of uninterrupted sound. (The virtual device's clock itself runs about
+// 0.02 % fast, which the trim follows: expect about 997.2 Hz in the end.)
+constexpr double kToneSettleSeconds = 5.0;
 constexpr double kToneSeconds = 1.5;
 constexpr double kFrequencyToleranceHz = 2.0;
 constexpr double kLevelToleranceDb = 1.0;
