@@ -77,7 +77,8 @@ fi
 echo "=== ThreadSanitizer"
 if build_tree build-tsan thread; then
   # TSan needs the classic address-space layout on kernels with high mmap entropy.
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan setarch "$(uname -m)" -R
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    run_ctest build-tsan setarch "$(uname -m)" -R
 else
   echo "FAILED: ThreadSanitizer build"
   failed=$((failed + 1))
