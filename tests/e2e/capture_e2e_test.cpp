@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lx4e2e {
 namespace {
@@ -26,20 +29,25 @@ constexpr auto kTerminateTimeout = 15000ms;
 // Steady measurements wait for a stretch without dropouts; on a machine
 // busy enough to miss real-time deadlines that can take a while.
 constexpr auto kSteadyTimeout = 60000ms;
+constexpr int kTone = 997;
 
 // The plug-in trims its playback rate by up to 0.3 % (3 Hz at 997 Hz) to hold
-// its ring's fill level. When the sound starts (and after any dropout) the
-// ring holds up to a block more than its target and the trim runs up to
-// about +0.25 % (+2.5 Hz) for a few seconds before it settles (measured at
-// 96 kHz with 1024-frame blocks: below +2 Hz after about 3.5 s, below +1 Hz
-// after about 6 s). So the frequency is measured over 1.5 s that follow 5 s
-// of uninterrupted sound. (The virtual device's clock itself runs about
-// 0.02 % fast, which the trim follows: expect about 997.2 Hz in the end.)
+// its ring's fill level at its target. When the sound starts, and after any
+// hiccup in the delivery (a dropout, or a late burst that leaves the ring
+// above its target), the trim runs up to the clamp and drains the excess at
+// no more than 0.3 % of 44100 frames a second, so the tone can stay up to
+// 3 Hz sharp for several seconds, longer on a busy machine (measured at
+// 96 kHz with 1024-frame blocks on a quiet machine: below +2 Hz after about
+// 3.5 s, below +1 Hz after about 6 s). So the frequency is measured over
+// 1.5 s stretches from 5 s of uninterrupted sound on: every stretch must lie
+// within the trim's bound, and the tone must settle within 2 Hz of 997 Hz.
+// (The virtual device's clock itself runs about 0.02 % fast, which the trim
+// follows: expect about 997.2 Hz in the end.)
 constexpr double kToneSettleSeconds = 5.0;
+constexpr double kTrimBoundHz = kTone * (0.003 + 0.0005);
 constexpr double kToneSeconds = 1.5;
 constexpr double kFrequencyToleranceHz = 2.0;
 constexpr double kLevelToleranceDb = 1.0;
-constexpr int kTone = 997;
 
 class CaptureEndToEnd : public ::testing::Test {
 protected:
@@ -59,11 +67,72 @@ protected:
         std::cout << "[measured] " << what << ": " << measurement.describe() << std::endl;
     }
 
-    // The tone's frequency and level over a steady stretch from `from` on.
-    static std::optional<Measurement> measureTone(const PacedHost& host, std::uint64_t from)
+    // The tone over 1.5 s stretches that follow 5 s of sound without a
+    // dropout, from `from` on, until one lies within kFrequencyToleranceHz of
+    // the tone on both channels (or the time runs out). Every stretch is
+    // kept, in order; the last is the settled one if any is.
+    struct Settling {
+        std::vector<Measurement> stretches;
+        bool settled = false;
+        std::string describe() const
+        {
+            std::string text;
+            for (const Measurement& stretch : stretches) {
+                text += text.empty() ? "" : ", ";
+                char hz[32] = "none";
+                if (stretch.frequency[0])
+                    std::snprintf(hz, sizeof(hz), "%.2f", *stretch.frequency[0]);
+                text += hz;
+                if (stretch.silentGaps > 0)
+                    text += " (dropout)";
+            }
+            return std::to_string(stretches.size()) + " stretch(es), left channel at " + text + " Hz";
+        }
+    };
+    static Settling measureTone(const PacedHost& host, std::uint64_t from)
     {
-        return host.measureSteady(from, host.framesFor(kToneSettleSeconds), host.framesFor(kToneSeconds),
-                                  kSteadyTimeout);
+        const auto within = [](const Measurement& m) {
+            return m.silentGaps == 0 && m.frequency[0] && m.frequency[1] &&
+                   std::abs(*m.frequency[0] - kTone) <= kFrequencyToleranceHz &&
+                   std::abs(*m.frequency[1] - kTone) <= kFrequencyToleranceHz;
+        };
+        Settling settling;
+        const auto deadline = std::chrono::steady_clock::now() + kSteadyTimeout;
+        std::uint64_t cursor = from;
+        bool afterDropout = true;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            std::uint64_t start = cursor;
+            const auto stretch = afterDropout
+                ? host.measureSteady(cursor, host.framesFor(kToneSettleSeconds), host.framesFor(kToneSeconds), left,
+                                     &start)
+                : host.measure(cursor, cursor + host.framesFor(kToneSeconds), left);
+            if (!stretch)
+                break;
+            settling.stretches.push_back(*stretch);
+            if (within(*stretch)) {
+                settling.settled = true;
+                break;
+            }
+            afterDropout = stretch->silentGaps > 0;
+            cursor = start + host.framesFor(kToneSeconds);
+        }
+        return settling;
+    }
+
+    static void expectSettledTone(const PacedHost& host, const Settling& settling, std::uint64_t from)
+    {
+        ASSERT_FALSE(settling.stretches.empty()) << noSteadySound(host, from);
+        for (const Measurement& stretch : settling.stretches)
+            for (int channel = 0; channel < 2; ++channel) {
+                ASSERT_TRUE(stretch.frequency[channel].has_value()) << stretch.describe();
+                EXPECT_NEAR(*stretch.frequency[channel], kTone, kTrimBoundHz)
+                    << "beyond what the plug-in's rate trim allows: " << stretch.describe();
+            }
+        EXPECT_TRUE(settling.settled) << "the tone did not settle within " << kFrequencyToleranceHz << " Hz of "
+                                      << kTone << " Hz: " << settling.describe();
+        expectTone(settling.stretches.back(), kTonePeakDbfs, kToneRmsDbfs, settling.settled);
     }
 
     // The level only: a second of sound without dropouts, after half a second.
@@ -109,16 +178,12 @@ void CaptureEndToEnd::checkToneAtHostRate(double hostRate, std::int32_t block, i
     std::cout << "[measured] first sound after " << host.secondsOf(*sound) << " s of processing" << std::endl;
     EXPECT_EQ(host.selectedDevice(), device.name()) << "the lone LX-4 was not selected by itself";
 
-    std::uint64_t start = 0;
-    const auto measurement = host.measureSteady(*sound, host.framesFor(kToneSettleSeconds),
-                                                host.framesFor(kToneSeconds), kSteadyTimeout, &start);
-    ASSERT_TRUE(measurement.has_value()) << noSteadySound(host, *sound);
-    report("host " + std::to_string(static_cast<int>(hostRate)) + " Hz, block " + std::to_string(block) +
-               ", device " + std::to_string(deviceRate) + " Hz, from " + std::to_string(host.secondsOf(start - *sound)) +
-               " s after the first sound (" + std::to_string(host.dropoutsBetween(*sound, start)) +
-               " dropout(s) before)",
-           *measurement);
-    expectTone(*measurement, kTonePeakDbfs, kToneRmsDbfs, true);
+    const Settling settling = measureTone(host, *sound);
+    if (!settling.stretches.empty())
+        report("host " + std::to_string(static_cast<int>(hostRate)) + " Hz, block " + std::to_string(block) +
+                   ", device " + std::to_string(deviceRate) + " Hz, " + settling.describe() + "; the last",
+               settling.stretches.back());
+    expectSettledTone(host, settling, *sound);
 }
 
 TEST_F(CaptureEndToEnd, ToneArrivesAtHostRate44100FromADeviceAt48000)
@@ -173,10 +238,10 @@ TEST_F(CaptureEndToEnd, UnpluggingSilencesTheOutputAndPluggingInAgainBringsTheSo
                                   << host.failure();
     std::cout << "[measured] sound again " << host.secondsOf(*back - addedAt) << " s after re-adding began"
               << std::endl;
-    const auto after = measureTone(host, *back);
-    ASSERT_TRUE(after.has_value()) << noSteadySound(host, *back);
-    report("after plugging in again", *after);
-    expectTone(*after, kTonePeakDbfs, kToneRmsDbfs, true);
+    const Settling after = measureTone(host, *back);
+    if (!after.stretches.empty())
+        report("after plugging in again, " + after.describe() + "; the last", after.stretches.back());
+    expectSettledTone(host, after, *back);
 }
 
 TEST_F(CaptureEndToEnd, ThePluginTerminatesAfterItsDeviceWasUnplugged)

@@ -116,6 +116,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
     return result;
 }
 
+std::vector<std::string> sanitizerEnvironment()
+{
+    const auto with = [](const char* name, const std::string& file) {
+        const char* current = std::getenv(name);
+        return std::string(name) + "=" + (current != nullptr ? std::string(current) + ":" : std::string()) +
+               "suppressions=" + file;
+    };
+    return {with("LSAN_OPTIONS", LX4_LSAN_LIBPULSE)};
+}
+
 std::optional<std::string> reportItem(const std::string& report, const std::string& key)
 {
     std::istringstream lines(report);

@@ -42,6 +42,12 @@ CommandResult runCommand(const std::vector<std::string>& arguments, const std::v
 // PULSE_COOKIE replaced by the given ones.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);
 
+// LSAN_OPTIONS as this process has it plus host/tests/lsan-libpulse.supp,
+// for the lx4-host processes the tests start: miniaudio leaves libpulse's
+// context of a failed connection behind. Without effect on builds without
+// LeakSanitizer.
+std::vector<std::string> sanitizerEnvironment();
+
 // The value of the "key: value" line of a report, or nothing.
 std::optional<std::string> reportItem(const std::string& report, const std::string& key);
 

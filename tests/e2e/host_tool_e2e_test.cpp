@@ -39,7 +39,10 @@ protected:
     {
         std::vector<std::string> command = {kHostExecutable};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command, environmentWith(server_->clientEnvironment()));
+        std::vector<std::string> environment = server_->clientEnvironment();
+        for (const std::string& variable : sanitizerEnvironment())
+            environment.push_back(variable);
+        return runCommand(command, environmentWith(environment));
     }
 
     // A listed-only device (pulse-server.sh add-lx4): enough for "devices".
@@ -114,12 +117,7 @@ TEST_F(HostToolEndToEnd, DevicesTellsWhichCaptureDevicesThePluginTakesAndWhy)
     // LeakSanitizer: miniaudio leaves libpulse's context of the failed
     // connection behind, see host/tests/lsan-libpulse.supp.)
     server().stop();
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    std::vector<std::string> environment = server().clientEnvironment();
-    environment.push_back("LSAN_OPTIONS=" + std::string(lsan != nullptr ? lsan : "") +
-                          ":suppressions=" + LX4_LSAN_LIBPULSE);
-    const CommandResult unreachable =
-        runCommand({kHostExecutable, "devices"}, environmentWith(environment));
+    const CommandResult unreachable = host({"devices"});
     EXPECT_EQ(unreachable.exitCode, 1) << unreachable.describe();
     EXPECT_NE(unreachable.err.find("lx4-host: error: cannot reach the audio service (PulseAudio)"), std::string::npos)
         << unreachable.err;

@@ -13,6 +13,9 @@
 #       Removes the device, as if it were unplugged: its capture source goes
 #       first, so a stream on it ends at once.
 #
+# DIR is a server started with pulse-server.sh: the loopback below plays into
+# its null sink "null".
+#
 # How it is built (four modules, all named after NAME):
 #   module-null-sink   sink NAME_bus, RATE Hz, stereo float32
 #   module-sine        plays the sine into NAME_bus
@@ -30,7 +33,8 @@
 # tests that only list devices. A null sink also starts in 2-second blocks
 # until a client asks for less, which the loopback does; "add" waits until
 # the bus runs in small blocks, so a client that connects later gets audio
-# at once.
+# at once. The device's clock runs about 0.02 % fast (measured: 44108
+# frames a second where 44100 are due), as a real device's crystal may.
 #
 # Exit status: 0 success, 1 failure (with a message on standard error), 2
 # wrong usage.
