@@ -2,6 +2,7 @@
 // reports what came out: levels, when sound began, and its frequency.
 #include "commands.hpp"
 #include "report.hpp"
+#include "state_file.hpp"
 
 #include "lx4host/errors.hpp"
 #include "lx4host/host_application.hpp"
@@ -41,6 +42,7 @@ struct RunSettings {
     double seconds = 0;
     double settleSeconds = 0;
     std::optional<std::string> wavPath;
+    StateFiles state;
     std::uint64_t blockCount = 0;
     std::uint64_t settleFrames = 0;
 };
@@ -112,6 +114,7 @@ RunSettings readSettings(const ParsedArguments& arguments)
             throw UsageError("--wav cannot hold " + std::to_string(frames) + " stereo frames (at most " +
                              std::to_string(StereoWavWriter::kMaxFrames) + "); ask for fewer --seconds");
     }
+    settings.state = readStateFiles(arguments);
     return settings;
 }
 
@@ -136,6 +139,8 @@ CommandDefinition runCommandDefinition()
         {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
         {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
         {"--settle", "T", "leave the first T seconds out of levels and frequencies (0 to below S)", false, false},
+        stateInOption(),
+        stateOutOption(),
     };
     command.description =
         "Sets up processing (real time, 32-bit samples, maximum block N, rate R), activates\n"
@@ -152,8 +157,12 @@ CommandDefinition runCommandDefinition()
         "  frequency_window_seconds  how much audio the frequency was measured over\n"
         "A plug-in that must find a device first (as an audio-input plug-in does) is silent\n"
         "for a moment: --settle keeps that out of the levels. The WAV file holds everything.\n"
+        "--state-in hands the plug-in a state chunk before processing is set up, as a host\n"
+        "does when it loads a project; --state-out writes the component's chunk once\n"
+        "processing has stopped, as a host does when it saves one.\n"
         "Exit status 1 when a plug-in call does not answer kResultOk, when the output holds\n"
-        "NaN or infinite samples, or when the WAV file cannot be written.";
+        "NaN or infinite samples, or when the WAV file or a state file cannot be read or\n"
+        "written.";
     return command;
 }
 
@@ -169,6 +178,8 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     std::unique_ptr<StereoWavWriter> wav;
     if (settings.wavPath)
         wav = std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
+    if (settings.state.in)
+        applyStateFile(instance, *settings.state.in);
 
     instance.start(settings.sampleRate, settings.blockSize);
 
@@ -227,6 +238,9 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     statistics.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     instance.stop();
+    std::size_t stateBytes = 0;
+    if (settings.state.out)
+        stateBytes = writeStateFile(instance, *settings.state.out);
     const std::vector<FailedCall> shutdownFailures = instance.shutdown();
     if (!shutdownFailures.empty())
         throw PluginCallError(shutdownFailures.front().call, shutdownFailures.front().result);
@@ -247,6 +261,12 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     report.item("run.overruns", statistics.overruns);
     if (settings.wavPath)
         report.item("run.wav", *settings.wavPath);
+    if (settings.state.in)
+        report.item("run.state_in", *settings.state.in);
+    if (settings.state.out) {
+        report.item("run.state_out", *settings.state.out);
+        report.item("run.state_out_bytes", stateBytes);
+    }
 
     report.section("output");
     std::uint64_t nonFinite = 0;

@@ -158,6 +158,29 @@ void PluginInstance::syncControllerWithComponentState()
         requireOk(loaded, "IEditController::setComponentState");
 }
 
+std::vector<std::uint8_t> PluginInstance::saveState()
+{
+    if (!component_)
+        throw std::logic_error("saveState on an instance that is shut down");
+    auto state = MemoryStream::create();
+    requireOk(component_->getState(state.get()), "IComponent::getState");
+    return state->bytes();
+}
+
+void PluginInstance::loadState(const std::vector<std::uint8_t>& chunk)
+{
+    if (!component_)
+        throw std::logic_error("loadState on an instance that is shut down");
+    auto state = MemoryStream::create(chunk);
+    requireOk(component_->setState(state.get()), "IComponent::setState");
+    if (controllerIsComponent_ || !controller_)
+        return;
+    state->rewind();
+    const vst3::tresult loaded = controller_->setComponentState(state.get());
+    if (loaded != vst3::kNotImplemented)
+        requireOk(loaded, "IEditController::setComponentState");
+}
+
 vst3::tresult PluginInstance::setupProcessing(double sampleRate, vst3::int32 maxSamplesPerBlock,
                                               vst3::int32 processMode, vst3::int32 symbolicSampleSize)
 {

@@ -7,7 +7,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,6 +407,78 @@ TEST(LxHostCli, RunFailsWhenTheOutputHoldsNaN)
     EXPECT_EQ(outcome.item("output.channel[1].non_finite_samples"), "0");
     EXPECT_EQ(outcome.item("output.channel[0].peak_dbfs"), "-6.02");
     EXPECT_TRUE(contains(outcome.err, "8 NaN or infinite sample(s)")) << outcome.err;
+}
+
+// --- run with state files
+
+// The chunk goes in before processing is set up and to the controller too, as
+// a project load does; the chunk written is the component's, taken after
+// processing stopped.
+TEST(LxHostCli, RunAppliesAStateFileFirstAndWritesTheChunkAtTheEnd)
+{
+    ScratchFolder folder;
+    const std::string in = folder.file("saved state.bin");
+    const std::string out = folder.file("out.bin");
+    const std::string log = folder.file("calls.log");
+    {
+        std::FILE* file = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("chunk-from-a-project", file);
+        std::fclose(file);
+    }
+    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "48000", "--block", "64", "--seconds", "0.01",
+                                     "--state-in", in, "--state-out", out},
+                                    "", {"LX4_FAKE_LOG=" + log});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.state_in"), in);
+    EXPECT_EQ(outcome.item("run.state_out"), out);
+    EXPECT_EQ(outcome.item("run.state_out_bytes"), "8");
+    const auto written = readFileBytes(out);
+    EXPECT_EQ(written, (std::vector<unsigned char>{'F', 'A', 'K', 'E', 0, 0, 0, 1}));
+
+    const std::string calls = readFileText(log);
+    const auto at = [&](const std::string& call) { return calls.find(call); };
+    ASSERT_NE(at("component.setState chunk-from-a-project"), std::string::npos) << calls;
+    EXPECT_NE(at("controller.setComponentState bytes=20"), std::string::npos) << calls;
+    EXPECT_LT(at("component.setState chunk-from-a-project"), at("processor.setupProcessing")) << calls;
+    // The last getState comes after processing was switched off.
+    EXPECT_GT(calls.rfind("component.getState"), calls.rfind("processor.setProcessing 0")) << calls;
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"calls.log", "out.bin", "saved state.bin"}))
+        << "a temporary file was left behind";
+}
+
+TEST(LxHostCli, RunReportsStateFilesItCannotUse)
+{
+    ScratchFolder folder;
+    const std::string empty = folder.file("empty.bin");
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    const std::vector<std::string> base = {"run", kFakeBundle, "--rate", "48000", "--block", "64", "--seconds", "0.01"};
+    struct Case {
+        std::vector<std::string> options;
+        std::string switches;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--state-in", ""}, "", 2, "--state-in needs a file name"},
+        {{"--state-out", ""}, "", 2, "--state-out needs a file name"},
+        {{"--state-in", folder.file("missing.bin")}, "", 1, "cannot open state file '" + folder.file("missing.bin") + "'"},
+        {{"--state-in", empty}, "fail=setState", 1, "IComponent::setState returned kInvalidArgument (2)"},
+        {{"--state-out", "/no/such/folder/state.bin"}, "", 1, "cannot create '/no/such/folder/state.bin.tmp-"},
+        {{"--state-out", folder.file("state.bin")}, "fail=getState", 1, "IComponent::getState returned kInvalidArgument (2)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = runHost(arguments, c.switches);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.message;
+        EXPECT_TRUE(contains(outcome.err, c.message)) << "expected '" << c.message << "' in: " << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("state.bin"))) << "a refused chunk must not be written";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // LX4_FAKE_PLUGIN (read at ModuleEntry) holds comma-separated switches:
 //   fail=CALL      that call answers kInvalidArgument; CALL is one of
 //                  createInstance, initialize, setupProcessing, setActive,
-//                  setProcessing, process, getState, connect, terminate,
+//                  setProcessing, process, setState, getState, connect, terminate,
 //                  controllerInitialize, controllerTerminate
 //   single-object  the component answers IEditController itself
 //   no-controller  getControllerClassId answers kNotImplemented
@@ -312,7 +312,15 @@ public:
             active_ = state != 0;
         return result;
     }
-    tresult setState(IBStream*) override { return kResultOk; }
+    // Reports what it was handed as text, so tests can see which chunk arrived.
+    tresult setState(IBStream* state) override
+    {
+        char bytes[64];
+        int32 read = 0;
+        state->read(bytes, sizeof(bytes), &read);
+        report("component.setState " + std::string(bytes, static_cast<std::size_t>(read > 0 ? read : 0)));
+        return answer("setState");
+    }
     tresult getState(IBStream* state) override
     {
         report("component.getState");

@@ -200,5 +200,47 @@ TEST_F(HostToolEndToEnd, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
     }
 }
 
+// A selection carried in a chunk file, as a project carries it: a lone LX-4
+// is taken by itself and written out; with a second one connected, nothing
+// is chosen on its own, and the chunk brings back the saved device, which is
+// what the plug-in plays and what it writes again.
+TEST_F(HostToolEndToEnd, RunCarriesTheSelectedDeviceThroughStateFiles)
+{
+    constexpr int kOtherTone = 1499;
+    VirtualLx4 saved(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e saved)", 48000, kTone);
+    char folder[] = "/tmp/lx4-e2e-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string first = std::string(folder) + "/first.chunk";
+    const std::string again = std::string(folder) + "/again.chunk";
+    const auto readChunk = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+
+    const CommandResult alone = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2",
+                                      "--state-out", first});
+    ASSERT_EQ(alone.exitCode, 0) << alone.describe();
+    const std::string firstChunk = readChunk(first);
+    ASSERT_EQ(firstChunk.size(), 48 + saved.name().size());
+    EXPECT_EQ(firstChunk.substr(27, saved.name().size()), saved.name());
+
+    VirtualLx4 other(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e other)", 48000, kOtherTone);
+    const CommandResult withoutChunk = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2"});
+    ASSERT_EQ(withoutChunk.exitCode, 0) << withoutChunk.describe();
+    EXPECT_EQ(reportItem(withoutChunk.out, "output.channel[0].first_sound_seconds"), "none")
+        << "two LX-4s and no selection: nothing should be chosen";
+
+    const CommandResult restored = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "5",
+                                         "--settle", "3", "--state-in", first, "--state-out", again});
+    ASSERT_EQ(restored.exitCode, 0) << restored.describe();
+    std::cout << restored.out;
+    EXPECT_NEAR(number(restored, "output.channel[0].frequency_hz"), kTone, kTone * 0.0035)
+        << "the saved device's tone did not come out";
+    EXPECT_EQ(readChunk(again), firstChunk);
+    std::remove(first.c_str());
+    std::remove(again.c_str());
+    ::rmdir(folder);
+}
+
 } // namespace
 } // namespace lx4e2e

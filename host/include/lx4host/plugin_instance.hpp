@@ -6,6 +6,7 @@
 #include "lx4host/ref_ptr.hpp"
 #include "vst3/interfaces.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,14 @@ public:
     // True when the component answered IEditController itself.
     bool controllerIsComponent() const noexcept { return controllerIsComponent_; }
     bool componentAndControllerConnected() const noexcept { return componentConnected_ && controllerConnected_; }
+
+    // --- State, as a host saves and restores it in a project.
+    // The component's chunk (IComponent::getState); throws PluginCallError.
+    std::vector<std::uint8_t> saveState();
+    // IComponent::setState with the chunk, then the chunk to a separate
+    // controller (IEditController::setComponentState), as hosts do when they
+    // load a project; throws PluginCallError naming the call that failed.
+    void loadState(const std::vector<std::uint8_t>& chunk);
 
     // --- Processing. Each returns the plug-in's answer. Set-up and switching
     // on are recorded only when it is kResultOk; switching off always is.
