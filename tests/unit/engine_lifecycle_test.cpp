@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace DISTRHO {
@@ -17,6 +18,13 @@ struct InstanceKind {
     bool selfTest;
     bool startsManager;
 };
+
+// Shown in test listings instead of the struct's bytes, which hold a pointer
+// and so differ from build to build.
+void PrintTo(const InstanceKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 class EngineInstanceKind : public ::testing::TestWithParam<InstanceKind> {};
 
