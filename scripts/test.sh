@@ -55,6 +55,7 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build bu
   run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
   run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
   run_check "Ardour hears a virtual LX-4 through the plug-in" bash tests/ardour/hear_check.sh "$bundle"
+  run_check "Ardour keeps the selected device in a saved session" bash tests/ardour/state_check.sh "$bundle"
 else
   echo "FAILED: Release build"
   failed=$((failed + 1))

@@ -25,74 +25,27 @@
 # (Debian package) and python3. Exit status 0 only if every check passed.
 set -u
 
-EXPECT_NAME="Tarnik Tendra LX-4 Input"
-EXPECT_VENDOR="Quilbex"
 EXPECT_CLASS_CATEGORY="Audio Module Class"
 EXPECT_SUBCATEGORY="Fx"
 EXPECT_VERSION="0.1.0"
 EXPECT_SDK="VST 3.7.4"
-EXPECT_UID_BYTES="20 46 50 44 73 61 6C 63 49 34 78 4C 6C 69 75 51"
 EXPECT_IN=2
 EXPECT_OUT=2
 
-SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
+here=$(cd "$(dirname "$0")" && pwd -P)
+. "$here/common.sh"
+# the class id bytes behind EXPECT_UID, for the messages
+EXPECT_UID_BYTES=$(printf '%s' "$EXPECT_UID" | sed 's/../& /g; s/ $//')
 
-if [ $# -ne 1 ]; then
-	echo "usage: $0 BUNDLE.vst3" >&2
-	exit 2
-fi
-
-pass=0
-fail=0
-ok()  { pass=$((pass + 1)); echo "PASS: $*"; }
-bad() { fail=$((fail + 1)); echo "FAIL: $*"; }
-check_eq() { # label actual expected
-	if [ "$2" = "$3" ]; then ok "$1 = '$2'"; else bad "$1 = '$2' (expected '$3')"; fi
-}
-finish() {
-	echo "scan_check: $pass passed, $fail failed"
-	[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
-	exit $?
-}
-
-# expected UID as Ardour prints it: the bytes in order, upper-case hex
-EXPECT_UID=$(echo "$EXPECT_UID_BYTES" | tr -d ' ' | tr 'a-f' 'A-F')
-
-bundle_in=$1
-if [ ! -d "$bundle_in" ]; then
-	bad "bundle directory exists: '$bundle_in'"
-	finish
-fi
-bundle=$(cd "$bundle_in" && pwd -P)
-bundle_base=$(basename "$bundle")
-module="$bundle/Contents/x86_64-linux/${bundle_base%.vst3}.so"
-if [ -f "$module" ]; then
-	ok "module binary exists: $module"
-else
-	bad "module binary missing: $module"
-	finish
-fi
-if [ ! -x "$SCANNER" ]; then
-	bad "Ardour VST3 scanner not found at $SCANNER (apt-get install ardour)"
-	finish
-fi
-PY=/usr/bin/python3
-[ -x "$PY" ] || PY=$(command -v python3 || true)
-if [ -z "$PY" ]; then
-	bad "python3 is needed to read Ardour's XML cache"
-	finish
-fi
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/home"
+check_start scan_check "$@"
+module=$bundle_module
+require_tools "$SCANNER"
+require_python
+make_temp
 log="$tmp/scan.log"
 
 # headless: no display; throw-away HOME so the cache is ours only
-timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY \
-	HOME="$tmp/home" XDG_CACHE_HOME="$tmp/home/.cache" XDG_CONFIG_HOME="$tmp/home/.config" \
-	LD_LIBRARY_PATH=/usr/lib/ardour7 \
-	"$SCANNER" -v -f "$bundle" >"$log" 2>&1 </dev/null
+timeout 60 "${run_env[@]}" "$SCANNER" -v -f "$bundle" >"$log" 2>&1 </dev/null
 rc=$?
 
 echo "----- ardour-vst3-scanner output (verbatim) -----"
@@ -149,7 +102,7 @@ check_eq "event input bus count"  "$(busline kEvent kInput kMain)"  "0"
 check_eq "event output bus count" "$(busline kEvent kOutput kMain)" "0"
 
 # the cache file Ardour itself would read: name = sha1(module path) + .v3i
-cache_dir="$tmp/home/.cache/ardour7/vst"
+cache_dir="$home/.cache/ardour7/vst"
 sha=$(printf '%s' "$module" | sha1sum | cut -d' ' -f1)
 cache="$cache_dir/$sha.v3i"
 if [ -f "$cache" ]; then
