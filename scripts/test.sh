@@ -65,11 +65,9 @@ run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh
 
 echo "=== AddressSanitizer and UBSan"
 if build_tree build-asan address; then
-  # Leak checking is off here: the bundle is unloaded with dlclose, and with it
-  # the libraries it loads (Cairo, X11, libpulse through miniaudio), whose
-  # load-time allocations LeakSanitizer then reports without a module to
-  # attribute or suppress them by.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+  # LeakSanitizer is on: sanitizer builds of the host keep modules mapped
+  # after unloading them, so what the bundle allocates stays attributable.
+  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
 else
   echo "FAILED: AddressSanitizer build"
   failed=$((failed + 1))

@@ -12,6 +12,22 @@ namespace lx4host {
 
 namespace {
 
+// LeakSanitizer reports at exit and can only attribute (or be told to ignore)
+// allocations of code that is still mapped; a module unloaded by dlclose takes
+// its stacks with it, and with them the libraries it pulled in. Sanitizer
+// builds therefore keep modules mapped; ModuleExit still runs on unload.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepMappedForLeakChecks = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kKeepMappedForLeakChecks = RTLD_NODELETE;
+#else
+constexpr int kKeepMappedForLeakChecks = 0;
+#endif
+#else
+constexpr int kKeepMappedForLeakChecks = 0;
+#endif
+
 using ModuleEntryFunction = bool (*)(void*);
 using ModuleExitFunction = bool (*)();
 using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
@@ -96,7 +112,7 @@ Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath
     const std::string openPath = binaryPath_.find('/') == std::string::npos ? "./" + binaryPath_ : binaryPath_;
 
     dlerror();
-    handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForLeakChecks);
     if (handle_ == nullptr)
         throw Error("cannot load " + quoted(binaryPath_) + ": " + lastDlError());
 
