@@ -52,32 +52,12 @@ fail() {
   exit 1
 }
 
-set_dir() {
-  [ -n "$1" ] || usage
-  case "$1" in
-    /*) dir=$1 ;;
-    *) dir=$PWD/$1 ;;
-  esac
-  dir=${dir%/}
-  [[ "$dir" =~ ^[A-Za-z0-9_./+-]+$ ]] ||
-    fail "DIR may hold only letters, digits and '_', '.', '/', '+', '-': '$dir'"
-  [ -S "$dir/native" ] || fail "no server socket at $dir/native (run: pulse-server.sh start $dir)"
-}
+. "$(dirname "$0")/../pulse/pulse-client.sh"
 
 set_name() {
   name=$1
   [[ "$name" =~ ^[A-Za-z0-9_.-]+$ ]] || fail "NAME may hold only letters, digits, '_', '.' and '-': '$name'"
   bus=${name}_bus
-}
-
-# pactl against the server in $dir only (as pulse-server.sh runs it).
-client() {
-  env -u DISPLAY -u WAYLAND_DISPLAY \
-    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/xdg-runtime" \
-    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
-    PULSE_SERVER="unix:$dir/native" PULSE_CLIENTCONFIG="$dir/client.conf" PULSE_COOKIE="$dir/cookie" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
-    LC_ALL=C timeout 10 "$@"
 }
 
 load() {
@@ -132,36 +112,15 @@ bus_latency() {
     in_sink && $1 == "Latency:" { print $2; exit }'
 }
 
-# The device.description of source $name as pactl shows it.
-shown_description() {
-  client pactl list sources | awk -v name="$name" '
-    /^Source #/ { in_source = 0 }
-    $1 == "Name:" { in_source = ($2 == name) }
-    in_source && /^[ \t]*device\.description = "/ {
-      value = $0; sub(/^[ \t]*device\.description = "/, "", value); sub(/"$/, "", value)
-      print value; exit
-    }'
-}
-
 cmd_add() {
   [ $# -ge 3 ] && [ $# -le 5 ] || usage
   set_dir "$1"
   set_name "$2"
   local description=$3 rate=${4:-48000} frequency=${5:-997}
-  [[ "$rate" =~ ^[1-9][0-9]*$ ]] || fail "RATE must be a positive whole number of Hz: '$rate'"
-  [[ "$frequency" =~ ^[1-9][0-9]*$ ]] || fail "FREQ must be a positive whole number of Hz: '$frequency'"
-  [ "$frequency" -lt $((rate / 2)) ] || fail "FREQ must be below half of RATE"
-  [ -n "$description" ] || fail "DESCRIPTION must not be empty"
-  case "$description" in
-    *[[:cntrl:]]*) fail "DESCRIPTION must not contain control characters" ;;
-  esac
+  check_device "$name" "$description" "$rate" "$frequency"
+  [ -S "$socket" ] || fail "no server socket at $socket (run: pulse-server.sh start $dir)"
   client pactl info >/dev/null 2>&1 || fail "the server in $dir does not answer"
   [ -z "$(device_modules)" ] || fail "a virtual device named '$name' exists already"
-
-  # Quoting as in pulse-server.sh: the property list in single quotes, the
-  # value in double quotes, backslashes and both quotes escaped.
-  local escaped
-  escaped=$(printf '%s' "$description" | sed -e 's/[\\"'\'']/\\&/g')
 
   if ! {
     load module-null-sink "sink_name=$bus" format=float32le "rate=$rate" channels=2 \
@@ -172,17 +131,15 @@ cmd_add() {
       suspend_and_resume_bus &&
       load module-sine "sink=$bus" "frequency=$frequency" &&
       load module-remap-source "master=$bus.monitor" "source_name=$name" \
-        "source_properties='device.description=\"$escaped\"'"
+        "$source_properties"
   }; then
     unload_device
     fail "cannot create the virtual device '$name'"
   fi
 
-  local expected=${description//\"/\\\"} shown
-  shown=$(shown_description)
-  if [ "$shown" != "$expected" ]; then
+  if ! shows_description "$name" "$description"; then
     unload_device
-    fail "source $name shows description '$shown' instead of '$expected' (removed again)"
+    fail "the description did not come out as given; the device is removed again"
   fi
 
   local i latency
@@ -202,6 +159,7 @@ cmd_remove() {
   [ $# -eq 2 ] || usage
   set_dir "$1"
   set_name "$2"
+  [ -S "$socket" ] || fail "no server socket at $socket (run: pulse-server.sh start $dir)"
   client pactl info >/dev/null 2>&1 || fail "the server in $dir does not answer"
   [ -n "$(device_modules)" ] || fail "no virtual device named '$name'"
   unload_device

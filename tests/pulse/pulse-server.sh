@@ -60,37 +60,7 @@ note() {
   echo "$program: $*" >&2
 }
 
-# Sets dir to the absolute form of $1 and the file names derived from it.
-set_dir() {
-  [ -n "$1" ] || usage
-  case "$1" in
-    /*) dir=$1 ;;
-    *) dir=$PWD/$1 ;;
-  esac
-  dir=${dir%/}
-  # PulseAudio splits server strings at spaces, and the socket path goes
-  # into a module argument unquoted.
-  [[ "$dir" =~ ^[A-Za-z0-9_./+-]+$ ]] ||
-    fail "DIR may hold only letters, digits and '_', '.', '/', '+', '-' (no spaces or quotes): '$dir'"
-  socket=$dir/native
-  pid_file=$dir/pulseaudio.pid
-  watch_file=$dir/watchdog.pid
-  log_file=$dir/pulseaudio.log
-  client_conf=$dir/client.conf
-  # sun_path holds 108 bytes including the terminating NUL.
-  [ "${#socket}" -le 107 ] || fail "socket path too long for a Unix socket (${#socket} > 107 bytes): $socket"
-}
-
-# Runs a client tool against the server in $dir only, with client state kept
-# in $dir, bounded in time so that a stuck server cannot hang a caller.
-client() {
-  env -u DISPLAY -u WAYLAND_DISPLAY \
-    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/xdg-runtime" \
-    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
-    PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$client_conf" PULSE_COOKIE="$dir/cookie" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
-    LC_ALL=C timeout 10 "$@"
-}
+. "$(dirname "$0")/pulse-client.sh"
 
 # True when process $1 exists and is not a zombie.
 is_alive() {
@@ -273,51 +243,22 @@ cmd_env() {
   echo "PULSE_COOKIE=$dir/cookie"
 }
 
-# Prints the device.description of source $1 as pactl shows it (a double
-# quote within it shown as \"), or nothing.
-shown_description() {
-  client pactl list sources | awk -v name="$1" '
-    /^Source #/ { in_source = 0 }
-    $1 == "Name:" { in_source = ($2 == name) }
-    in_source && /^[ \t]*device\.description = "/ {
-      value = $0; sub(/^[ \t]*device\.description = "/, "", value); sub(/"$/, "", value)
-      print value; exit
-    }'
-}
-
 cmd_add_lx4() {
   [ $# -ge 3 ] && [ $# -le 5 ] || usage
   set_dir "$1"
   local name=$2 description=$3 rate=${4:-48000} frequency=${5:-440}
-  [[ "$name" =~ ^[A-Za-z0-9_.-]+$ ]] || fail "NAME may hold only letters, digits, '_', '.' and '-': '$name'"
-  [[ "$rate" =~ ^[1-9][0-9]*$ ]] || fail "RATE must be a positive whole number of Hz: '$rate'"
-  [[ "$frequency" =~ ^[1-9][0-9]*$ ]] || fail "FREQ must be a positive whole number of Hz: '$frequency'"
-  [ -n "$description" ] || fail "DESCRIPTION must not be empty"
-  case "$description" in
-    *[[:cntrl:]]*) fail "DESCRIPTION must not contain control characters" ;;
-  esac
+  check_device "$name" "$description" "$rate" "$frequency"
   require_running
-
-  # Two parsers read the argument: the module-argument parser keeps the
-  # single-quoted source_properties value raw (escapes included), then the
-  # property-list parser reads device.description="..." and removes the
-  # backslashes. So: backslash, double and single quotes get a backslash,
-  # the value goes in double quotes, the whole property list in single ones.
-  local escaped
-  escaped=$(printf '%s' "$description" | sed -e 's/[\\"'\'']/\\&/g')
-  local properties="source_properties='device.description=\"$escaped\"'"
 
   local index
   index=$(client pactl load-module module-sine-source "source_name=$name" "rate=$rate" \
-    "frequency=$frequency" "$properties" 2>&1) ||
-    fail "pactl load-module module-sine-source source_name=$name rate=$rate frequency=$frequency $properties: $index"
+    "frequency=$frequency" "$source_properties" 2>&1) ||
+    fail "pactl load-module module-sine-source source_name=$name rate=$rate frequency=$frequency $source_properties: $index"
   [[ "$index" =~ ^[0-9]+$ ]] || fail "pactl load-module printed '$index' instead of a module index"
 
-  local expected=${description//\"/\\\"} shown
-  shown=$(shown_description "$name")
-  if [ "$shown" != "$expected" ]; then
+  if ! shows_description "$name" "$description"; then
     client pactl unload-module "$index" >/dev/null 2>&1 || true
-    fail "source $name shows description '$shown' instead of '$expected' (module unloaded)"
+    fail "the description did not come out as given; module $index is unloaded again"
   fi
   echo "$index"
 }
