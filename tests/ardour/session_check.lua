@@ -17,21 +17,9 @@ local RATE = 48000
 local NOISE_DB = -18           -- level of the reference noise, dBFS
 local NOISE_MIN_DB = -40       -- noise must read above this to be "present"
 
-local npass, nfail = 0, 0
-local function pass (msg) npass = npass + 1 print ("PASS: " .. msg) end
-local function fail (msg) nfail = nfail + 1 print ("FAIL: " .. msg) end
-local function check (cond, msg, detail)
-	if cond then pass (msg) else fail (msg .. (detail and (" -- " .. detail) or "")) end
-	return cond
-end
-local function eq (label, actual, expected)
-	return check (actual == expected, string.format ("%s = '%s'", label, tostring (actual)),
-	              string.format ("expected '%s'", tostring (expected)))
-end
-local function finish ()
-	print (string.format ("lua: %d checks passed, %d failed", npass, nfail))
-	print ("SESSION-CHECK-END")
-end
+-- the helpers shared with the other checks, from this script's folder
+local S = dofile ((debug.getinfo (1, "S").source:match ("^@(.-)[^/]*$") or "") .. "check_support.lua").new ("SESSION-CHECK", RATE)
+local fail, check, eq, finish, run_cycles = S.fail, S.check, S.eq, S.finish, S.run_cycles
 
 if not (dir and pname and puid and pvendor) then
 	fail ("usage: session_check.lua SESSION_DIR PLUGIN_NAME UID VENDOR")
@@ -39,29 +27,13 @@ if not (dir and pname and puid and pvendor) then
 	return
 end
 
--- process-cycle based waiting (no wall-clock assertions)
-local function cycles_for (seconds)
-	local ok, spc = pcall (function () return AudioEngine:samples_per_cycle () end)
-	if not ok or not spc or spc <= 0 then spc = 1024 end
-	return math.max (4, math.ceil (seconds * RATE / spc))
-end
-local function run_cycles (seconds, what)
-	local ok = ARDOUR.LuaAPI.wait_for_process_callback (cycles_for (seconds), 30000)
-	if not ok then fail ("engine did not process audio while " .. what) end
-	return ok
-end
-
 -- Max. absolute sample value (dBFS) per channel over the next ~seconds,
 -- read from the track's own peak meter (MeterMaxPeak, post-fader).
 -- -inf means every sample was exactly 0.0
 local function measure (route, seconds, what)
-	local pm = route:peak_meter ()
 	run_cycles (0.25, what)   -- let a change settle
-	pm:reset_max ()
-	run_cycles (seconds, what)
-	local l = pm:meter_level (0, ARDOUR.MeterType.MeterMaxPeak)
-	local r = pm:meter_level (1, ARDOUR.MeterType.MeterMaxPeak)
-	print (string.format ("  meter [%s]: L %s dBFS, R %s dBFS", what, tostring (l), tostring (r)))
+	local l, r = S.peak (route, seconds, what)
+	S.show (what, l, r)
 	return l, r
 end
 local function is_silent (l, r) return l == -math.huge and r == -math.huge end
@@ -69,17 +41,10 @@ local function has_noise (l, r) return l > NOISE_MIN_DB and r > NOISE_MIN_DB end
 
 -- find the plug-in on a route; returns processor, plugin-insert, index
 local function find_plugin (route)
-	local i = 0
-	while true do
-		local proc = route:nth_plugin (i)
-		if proc:isnil () then break end
-		if proc:name () == pname then
-			return proc, proc:to_insert (), i
-		end
-		i = i + 1
-	end
+	local found, ins, idx = S.find_plugin (route, pname)
+	if found then return found, ins, idx end
 	-- also look for an "unknown processor" stub (plug-in failed to load)
-	i = 0
+	local i = 0
 	while true do
 		local proc = route:nth_processor (i)
 		if proc:isnil () then break end
@@ -163,8 +128,7 @@ local function phase_create ()
 	local s = create_session (dir, SNAP, RATE)
 	if not check (s ~= nil, "session created in " .. dir) then return false end
 	eq ("sample rate", Session:nominal_sample_rate (), RATE)
-	check (string.find (AudioEngine:current_backend_name (), "Dummy", 1, true) ~= nil,
-	       "audio backend is Dummy: '" .. AudioEngine:current_backend_name () .. "'")
+	S.check_dummy_backend ()
 
 	-- what Ardour's plug-in manager knows (read from its VST3 cache)
 	local pi = ARDOUR.LuaAPI.new_plugin_info (pname, ARDOUR.PluginType.VST3)
@@ -181,9 +145,8 @@ local function phase_create ()
 	eq ("info: MIDI inputs", pi.n_inputs:n_midi (), 0)
 	eq ("info: MIDI outputs", pi.n_outputs:n_midi (), 0)
 
-	local tl = Session:new_audio_track (2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	if not check (tl:size () == 1, "stereo audio track created") then return false end
-	local track = tl:front ()
+	local track = S.new_stereo_track (TRACK)
+	if not track then return false end
 	eq ("track audio inputs", track:n_inputs ():n_audio (), 2)
 	eq ("track audio outputs", track:n_outputs ():n_audio (), 2)
 
@@ -252,17 +215,10 @@ local function phase_reload ()
 	return true
 end
 
-local function close ()
-	collectgarbage ("collect")
-	collectgarbage ("collect")
-	close_session ()
-	collectgarbage ("collect")
-end
-
 if phase_create () then
-	close ()
+	S.close ()
 	check (Session == nil, "session closed")
 	phase_reload ()
 end
-close ()
+S.close ()
 finish ()

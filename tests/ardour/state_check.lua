@@ -26,24 +26,12 @@ local WAIT_SECONDS = 12   -- bound on waiting for the plug-in to open a device
 local HOLD_SECONDS = 2.5  -- more than three cycles of the plug-in's device manager
 local POLL_SECONDS = 0.25
 
-local counts = { pass = 0, fail = 0 }
-local function check (cond, msg, detail)
-	if cond then
-		counts.pass = counts.pass + 1
-		print ("PASS: " .. msg)
-	else
-		counts.fail = counts.fail + 1
-		print ("FAIL: " .. msg .. (detail and (" -- " .. detail) or ""))
-	end
-	return cond
-end
-local function done ()
-	print (string.format ("lua: %d checks passed, %d failed", counts.pass, counts.fail))
-	print ("STATE-CHECK-END")
-end
+-- the helpers shared with the other checks, from this script's folder
+local S = dofile ((debug.getinfo (1, "S").source:match ("^@(.-)[^/]*$") or "") .. "check_support.lua").new ("STATE-CHECK", RATE)
+local check, done = S.check, S.finish
 
 if not (mode and dir and snap and pname and expected and connected) then
-	check (false, "usage: state_check.lua new|load SESSION_DIR SNAPSHOT PLUGIN_NAME EXPECTED CONNECTED [PRESET...]")
+	S.fail ("usage: state_check.lua new|load SESSION_DIR SNAPSHOT PLUGIN_NAME EXPECTED CONNECTED [PRESET...]")
 	done ()
 	return
 end
@@ -146,9 +134,8 @@ local function step ()
 	local track, proc
 	if mode == "new" then
 		if not check (create_session (dir, snap, RATE) ~= nil, "session created in " .. dir) then return end
-		local tl = Session:new_audio_track (2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-		if not check (tl:size () == 1, "stereo audio track created") then return end
-		track = tl:front ()
+		track = S.new_stereo_track (TRACK)
+		if not track then return end
 		local p = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
 		if not check (not p:isnil (), "Ardour instantiated VST3 '" .. pname .. "'") then return end
 		check (track:add_processor_by_index (p, 0, nil, true) == 0, "plug-in added to the track")
@@ -157,8 +144,7 @@ local function step ()
 		track = Session:route_by_name (TRACK)
 		if not check (not track:isnil (), "track '" .. TRACK .. "' present") then return end
 	end
-	check (string.find (AudioEngine:current_backend_name (), "Dummy", 1, true) ~= nil,
-	       "audio backend is Dummy: '" .. AudioEngine:current_backend_name () .. "'")
+	S.check_dummy_backend ()
 	-- the track's only plug-in
 	proc = track:nth_plugin (0)
 	if not check (not proc:isnil () and proc:name () == pname and not proc:to_insert ():isnil (),
@@ -187,11 +173,6 @@ local function step ()
 end
 
 step ()
-collectgarbage ("collect")
-collectgarbage ("collect")
-print ("STATE-CHECK-CLOSING")
-io.stdout:flush ()
-close_session ()
-collectgarbage ("collect")
+S.close (true)
 check (Session == nil, "session closed")
 done ()
