@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -222,6 +223,14 @@ struct ScaleCase {
     const char* windowLine;
 };
 
+std::string scaleName(const ScaleCase& c)
+{
+    return c.factor[0] == '0' ? "Half" : c.factor[0] == '2' ? "Two" : "One";
+}
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << scaleName(c); }
+
 class EditorViewScale : public EditorViewOnX, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(EditorViewScale, WindowIsScaledAndTheHostSeesTheUnscaledSize)
@@ -249,9 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, EditorViewScale,
                          ::testing::Values(ScaleCase{"1", "createNextWindow 500 152 1.000000"},
                                            ScaleCase{"2", "createNextWindow 1000 304 2.000000"},
                                            ScaleCase{"0.5", "createNextWindow 500 152 1.000000"}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) {
-                             return std::string(info.param.factor[0] == '0' ? "Half" : info.param.factor[0] == '2' ? "Two" : "One");
-                         });
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return scaleName(info.param); });
 
 TEST_F(EditorViewOnX, DrawsAndCanBeRemovedAndAttachedAgain)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -73,6 +74,14 @@ struct ClassExpectation {
     const char* category;
 };
 
+std::string className(const ClassExpectation& c)
+{
+    return c.index == 0 ? std::string("AudioModule") : std::string("Controller");
+}
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ClassExpectation& c, std::ostream* out) { *out << className(c); }
+
 class BundleClassInfo : public BundleFactory, public ::testing::WithParamInterface<ClassExpectation> {};
 
 TEST_P(BundleClassInfo, AllThreeFormsAgree)
@@ -114,9 +123,7 @@ TEST_P(BundleClassInfo, AllThreeFormsAgree)
 INSTANTIATE_TEST_SUITE_P(Classes, BundleClassInfo,
                          ::testing::Values(ClassExpectation{0, kClassIdBytes, "Audio Module Class"},
                                            ClassExpectation{1, kControllerIdBytes, "Component Controller Class"}),
-                         [](const ::testing::TestParamInfo<ClassExpectation>& info) {
-                             return info.param.index == 0 ? std::string("AudioModule") : std::string("Controller");
-                         });
+                         [](const ::testing::TestParamInfo<ClassExpectation>& info) { return className(info.param); });
 
 TEST_F(BundleFactory, ClassIndexOutOfRangeIsRefused)
 {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -72,6 +73,9 @@ const TargetCase kTargets[] = {
 };
 
 std::string targetName(const TargetCase& c) { return rateName(c.rate, c.block); }
+
+// Shown in test listings instead of the cases' raw bytes.
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << targetName(c); }
 
 class FillTarget : public ::testing::TestWithParam<TargetCase> {};
 
@@ -214,6 +218,8 @@ struct ClampCase {
     bool clamped;  // whether the raw error lies beyond +-0.003
 };
 
+void PrintTo(const ClampCase& c, std::ostream* out) { *out << c.name; }
+
 const ClampCase kClampCases[] = {
     {"BelowAQuarter_512", 48000.0, 256, 127, 0.0, -0.003, true},
     {"JustAboveAQuarter_512", 48000.0, 256, 129, 0.0, (129.0 - 512.0) / 512.0 * 0.004, false},
@@ -301,6 +307,10 @@ struct DryCase {
     uint32_t advance;  // frames readIndex moves
 };
 
+std::string dryName(const DryCase& c) { return rateName(c.rate, c.block) + "_fill" + std::to_string(c.fill); }
+
+void PrintTo(const DryCase& c, std::ostream* out) { *out << dryName(c); }
+
 const DryCase kDryCases[] = {
     {192000.0, 64, 1, 0, 0},  // step 0 still needs 2
     {192000.0, 64, 2, 5, 1},  // four steps of 0, one of 1, then only 1 frame left
@@ -344,9 +354,7 @@ TEST_P(RunningDry, StopsAtTheFrameThatLacksItsNeighbours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, RunningDry, ::testing::ValuesIn(kDryCases),
-                         [](const ::testing::TestParamInfo<DryCase>& info) {
-                             return rateName(info.param.rate, info.param.block) + "_fill" + std::to_string(info.param.fill);
-                         });
+                         [](const ::testing::TestParamInfo<DryCase>& info) { return dryName(info.param); });
 
 // ---------------------------------------------------------------------------
 // A call with 0 frames (host at 48000 Hz: the target is the minimum, 512,
@@ -360,6 +368,8 @@ struct ZeroCase {
     uint32_t advance; // frames readIndex moves (a skip moves it)
     double phaseAfter;
 };
+
+void PrintTo(const ZeroCase& c, std::ostream* out) { *out << c.name; }
 
 const ZeroCase kZeroCases[] = {
     {"WaitingBelowTheMinimum", false, 511, false, 0, 0.5},
@@ -407,6 +417,14 @@ struct RoundingCase {
     float left0, left1, left;
     float right0, right1, right;
 };
+
+// The phases differ from row to row; printed exactly, as in the table.
+void PrintTo(const RoundingCase& c, std::ostream* out)
+{
+    char phase[32];
+    std::snprintf(phase, sizeof(phase), "%a", c.phase);
+    *out << "phase " << phase;
+}
 
 const RoundingCase kRoundingCases[] = {
     {0x1.cf3c95eed0a4ap-2, 0x1.e5beecp-4f, -0x1.2ee226p-25f, 0x1.0a0116p-4f, 0x1.ab6078p-1f, -0x1.140efp-27f, 0x1.d414a2p-2f},
@@ -475,6 +493,8 @@ struct StreamSetting {
     double rate;
     uint32_t block;
 };
+
+void PrintTo(const StreamSetting& s, std::ostream* out) { *out << rateName(s.rate, s.block); }
 
 const StreamSetting kStreamSettings[] = {
     {48000.0, 256}, {96000.0, 1024}, {44100.0, 512}, {192000.0, 64}, {8000.0, 256}, {88200.0, 333}, {22050.0, 100},
@@ -592,6 +612,8 @@ struct NoStreamCase {
     uint32_t streamGeneration;
 };
 
+void PrintTo(const NoStreamCase& c, std::ostream* out) { *out << c.name; }
+
 const NoStreamCase kNoStreamCases[] = {
     {"NoStreamOpen", 1, 0},
     {"StreamOfAnEarlierGeneration", 7, 6},
@@ -630,6 +652,8 @@ struct InterruptionCase {
     const char* name;
     std::function<void(Input::Capture&)> apply;
 };
+
+void PrintTo(const InterruptionCase& c, std::ostream* out) { *out << c.name; }
 
 const InterruptionCase kInterruptions[] = {
     // setState or deactivate: the generation moves, the old stream stays
@@ -719,6 +743,8 @@ struct PathCase {
     const char* name;
     Path path;
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 const PathCase kPaths[] = {
     {"Resynchronising", Path::Resynchronising}, {"NoStream", Path::NoStream}, {"Waiting", Path::Waiting},

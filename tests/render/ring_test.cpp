@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct ReceiveCase {
     bool nullInput;
     uint32_t stored;    // frames the ring takes
 };
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ReceiveCase& c, std::ostream* out) { *out << c.name; }
 
 const ReceiveCase kReceiveCases[] = {
     {"EmptyRingTakesAll", 1000, 0, 128, false, 128},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,14 @@ struct ThreadCase {
     double rate;
     uint32_t block;
 };
+
+std::string threadName(const ThreadCase& c)
+{
+    return std::to_string(static_cast<long>(c.rate)) + "Hz_" + std::to_string(c.block);
+}
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << threadName(c); }
 
 class RingThreads : public ::testing::TestWithParam<ThreadCase> {};
 
@@ -88,9 +97,7 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Settings, RingThreads,
                          ::testing::Values(ThreadCase{48000.0, 128}, ThreadCase{44100.0, 64}, ThreadCase{8000.0, 256}),
-                         [](const ::testing::TestParamInfo<ThreadCase>& info) {
-                             return std::to_string(static_cast<long>(info.param.rate)) + "Hz_" + std::to_string(info.param.block);
-                         });
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) { return threadName(info.param); });
 
 } // namespace
 } // namespace render_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ struct ReaderCase {
     tresult result;
     const char* selectionAfter; // the selection before is "before"
 };
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 class StateReader : public StateChunk, public ::testing::WithParamInterface<ReaderCase> {};
 

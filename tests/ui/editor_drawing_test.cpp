@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace lx4test {
 namespace {
 
@@ -29,6 +31,10 @@ struct Spot {
     int x, y;
     Color expected;
 };
+
+// Shown in test listings instead of the cases' raw bytes; the structs with a
+// name print it.
+void PrintTo(const Spot& spot, std::ostream* out) { *out << '(' << spot.x << ", " << spot.y << ')'; }
 
 class EditorDrawingSpots : public ::testing::TestWithParam<Spot> {};
 
@@ -99,6 +105,8 @@ struct StatusCase {
     bool drawn;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+
 class EditorStatusLine : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(EditorStatusLine, IsDrawnAt18_62OnlyWhenNotEmpty)
@@ -159,6 +167,8 @@ struct DrawnLabelCase {
     View snapshot;
     const char* text;
 };
+
+void PrintTo(const DrawnLabelCase& c, std::ostream* out) { *out << c.name; }
 
 class EditorBarLabelDrawing : public ::testing::TestWithParam<DrawnLabelCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 namespace lx4test {
@@ -16,6 +17,9 @@ struct LabelCase {
     View snapshot;
     std::string label;
 };
+
+// Shown in test listings instead of the cases' raw bytes.
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
 
 class EditorBarLabel : public ::testing::TestWithParam<LabelCase> {};
 
@@ -61,6 +65,8 @@ struct CycleCase {
     bool consumed;
     std::vector<std::string> sentIds; // empty or one id
 };
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
 
 class EditorDeviceCycling : public ::testing::TestWithParam<CycleCase> {};
 
@@ -108,6 +114,8 @@ struct BandCase {
     bool press;
     bool accepted;
 };
+
+void PrintTo(const BandCase& c, std::ostream* out) { *out << c.name; }
 
 class EditorPressBand : public ::testing::TestWithParam<BandCase> {};
 
@@ -186,6 +194,8 @@ struct RhythmCase {
     int ticks;
     std::vector<int> polls; // the ticks that poll
 };
+
+void PrintTo(const RhythmCase& c, std::ostream* out) { *out << c.name; }
 
 class EditorPollRhythm : public ::testing::TestWithParam<std::tuple<RhythmCase, bool>> {};
 

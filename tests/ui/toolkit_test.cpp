@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 
 namespace lx4test {
@@ -122,6 +123,9 @@ struct RefusedFont {
     bool handOver;
 };
 
+// Shown in test listings instead of the cases' raw bytes.
+void PrintTo(const RefusedFont& c, std::ostream* out) { *out << c.name; }
+
 class FontRegistration : public ::testing::TestWithParam<RefusedFont> {};
 
 TEST_P(FontRegistration, IsRefused)
@@ -160,6 +164,8 @@ struct NoText {
     const char* text;
     int endOffset; // -1: no end pointer
 };
+
+void PrintTo(const NoText& c, std::ostream* out) { *out << c.name; }
 
 class TextRefusal : public ::testing::TestWithParam<NoText> {};
 
@@ -249,6 +255,8 @@ struct AlignCase {
     int align;
     double advanceFactor; // returned x = x + advance * factor
 };
+
+void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
 
 class TextAlignment : public ::testing::TestWithParam<AlignCase> {};
 
@@ -468,6 +476,8 @@ struct AntialiasCase {
     bool blended;
 };
 
+void PrintTo(const AntialiasCase& c, std::ostream* out) { *out << c.name; }
+
 class Antialiasing : public ::testing::TestWithParam<AntialiasCase> {};
 
 TEST_P(Antialiasing, SmoothsEdgesOnlyWhenAsked)
@@ -565,6 +575,8 @@ struct SizeCase {
     unsigned int minimumWidth, minimumHeight;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
 class UISizing : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(UISizing, FollowsTheRequestedSizeAndScaleFactor)
@@ -611,6 +623,8 @@ struct MouseCase {
     double deviceX, deviceY;
     double widgetX, widgetY;
 };
+
+void PrintTo(const MouseCase& c, std::ostream* out) { *out << c.name; }
 
 class UIMouse : public ::testing::TestWithParam<MouseCase> {};
 
@@ -758,6 +772,8 @@ struct ScaleEnvCase {
     const char* value; // null: unset
     double factor;
 };
+
+void PrintTo(const ScaleEnvCase& c, std::ostream* out) { *out << c.name; }
 
 class DesktopScaleFactor : public ::testing::TestWithParam<ScaleEnvCase> {
 protected:

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
+#include <string>
 
 namespace lx4test {
 namespace {
@@ -302,6 +304,11 @@ struct ButtonCase {
     uint32_t widgetButton;
 };
 
+std::string buttonName(const ButtonCase& c) { return "X" + std::to_string(c.xButton); }
+
+// Shown in test listings instead of the case's raw bytes.
+void PrintTo(const ButtonCase& c, std::ostream* out) { *out << buttonName(c); }
+
 class EditorWindowButtons : public EditorWindow, public ::testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(EditorWindowButtons, ArriveAsWidgetButtonsAtTheirPosition)
@@ -329,9 +336,7 @@ TEST_P(EditorWindowButtons, ArriveAsWidgetButtonsAtTheirPosition)
 INSTANTIATE_TEST_SUITE_P(Cases, EditorWindowButtons,
                          ::testing::Values(ButtonCase{1, 1}, ButtonCase{2, 3}, ButtonCase{3, 2}, ButtonCase{4, 4},
                                            ButtonCase{8, 8}),
-                         [](const ::testing::TestParamInfo<ButtonCase>& info) {
-                             return "X" + std::to_string(info.param.xButton);
-                         });
+                         [](const ::testing::TestParamInfo<ButtonCase>& info) { return buttonName(info.param); });
 
 TEST_F(EditorWindow, ExposureRepaintsWithoutARequest)
 {
