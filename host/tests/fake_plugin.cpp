@@ -107,10 +107,12 @@ private:
     std::atomic<uint32> references_{1};
 };
 
-// The edit-controller calls both fake objects answer the same way.
-struct ParameterAnswers {
-    static int32 count() { return 1; }
-    static tresult info(int32 index, ParameterInfo& info)
+// The edit-controller calls both fake objects answer the same way: one gain
+// parameter, no view, handler and values accepted.
+class ParameterAnswers : public IEditController {
+public:
+    int32 getParameterCount() override { return 1; }
+    tresult getParameterInfo(int32 index, ParameterInfo& info) override
     {
         if (index != 0)
             return kInvalidArgument;
@@ -123,9 +125,85 @@ struct ParameterAnswers {
         info.flags = 1; // automatable
         return kResultOk;
     }
+    tresult getParamStringByValue(ParamID, ParamValue, String128) override { return kNotImplemented; }
+    tresult getParamValueByString(ParamID, char16*, ParamValue&) override { return kNotImplemented; }
+    ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
+    ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
+    ParamValue getParamNormalized(ParamID) override { return 0.5; }
+    tresult setParamNormalized(ParamID, ParamValue) override { return kResultOk; }
+    tresult setComponentHandler(IComponentHandler*) override { return kResultOk; }
+    IPlugView* createView(FIDString) override { return nullptr; }
 };
 
-class FakeController final : public IEditController, public IConnectionPoint, RefCounted<FakeController> {
+// What the component and the controller keep of the host and check alike:
+// the context from initialize, the peer from connect, and the order of those
+// calls, each reported under the object's role ("component", "controller").
+class HostLinks {
+public:
+    HostLinks(const char* role, const char* initializeCall, const char* terminateCall)
+        : role_(role), initializeCall_(initializeCall), terminateCall_(terminateCall)
+    {
+    }
+    // Like a smart-pointer member: a context kept after a failed initialize
+    // is dropped here.
+    ~HostLinks()
+    {
+        if (context_ != nullptr)
+            context_->release();
+    }
+
+    tresult initialize(FUnknown* context)
+    {
+        report(role_ + ".initialize host=" + hostName(context));
+        if (initialized_)
+            report("violation: " + role_ + " initialized twice");
+        initialized_ = true;
+        context_ = context;
+        if (context_ != nullptr)
+            context_->addRef();
+        return answer(initializeCall_);
+    }
+    // `busy` names what the object still was when terminated, if anything.
+    tresult terminate(const char* busy)
+    {
+        report(role_ + ".terminate");
+        if (!initialized_)
+            report("violation: " + role_ + " terminated without initialize");
+        if (busy != nullptr)
+            report("violation: " + role_ + " terminated while " + busy);
+        initialized_ = false;
+        if (context_ != nullptr)
+            context_->release();
+        context_ = nullptr;
+        return answer(terminateCall_);
+    }
+
+    tresult connect(IConnectionPoint* other)
+    {
+        report(role_ + ".connect");
+        peer_ = other;
+        return answer("connect");
+    }
+    tresult disconnect(IConnectionPoint* other)
+    {
+        report(role_ + ".disconnect");
+        if (other != peer_)
+            report("violation: " + role_ + " disconnected from a stranger");
+        peer_ = nullptr;
+        return kResultOk;
+    }
+    bool connected() const { return peer_ != nullptr; }
+
+private:
+    std::string role_;
+    const char* initializeCall_;
+    const char* terminateCall_;
+    bool initialized_ = false;
+    FUnknown* context_ = nullptr;
+    IConnectionPoint* peer_ = nullptr;
+};
+
+class FakeController final : public ParameterAnswers, public IConnectionPoint, RefCounted<FakeController> {
 public:
     tresult queryInterface(const TUID iid, void** obj) override
     {
@@ -143,30 +221,8 @@ public:
     uint32 addRef() override { return addReference(); }
     uint32 release() override { return releaseReference(); }
 
-    tresult initialize(FUnknown* context) override
-    {
-        report("controller.initialize host=" + hostName(context));
-        if (initialized_)
-            report("violation: controller initialized twice");
-        initialized_ = true;
-        context_ = context;
-        if (context_ != nullptr)
-            context_->addRef();
-        return answer("controllerInitialize");
-    }
-    tresult terminate() override
-    {
-        report("controller.terminate");
-        if (!initialized_)
-            report("violation: controller terminated without initialize");
-        if (peer_ != nullptr)
-            report("violation: controller terminated while connected");
-        initialized_ = false;
-        if (context_ != nullptr)
-            context_->release();
-        context_ = nullptr;
-        return answer("controllerTerminate");
-    }
+    tresult initialize(FUnknown* context) override { return links_.initialize(context); }
+    tresult terminate() override { return links_.terminate(links_.connected() ? "connected" : nullptr); }
 
     tresult setComponentState(IBStream* state) override
     {
@@ -178,53 +234,23 @@ public:
     }
     tresult setState(IBStream*) override { return kResultOk; }
     tresult getState(IBStream*) override { return kResultOk; }
-    int32 getParameterCount() override { return ParameterAnswers::count(); }
-    tresult getParameterInfo(int32 index, ParameterInfo& info) override { return ParameterAnswers::info(index, info); }
-    tresult getParamStringByValue(ParamID, ParamValue, String128) override { return kNotImplemented; }
-    tresult getParamValueByString(ParamID, char16*, ParamValue&) override { return kNotImplemented; }
-    ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
-    ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID) override { return 0.5; }
-    tresult setParamNormalized(ParamID, ParamValue) override { return kResultOk; }
-    tresult setComponentHandler(IComponentHandler*) override { return kResultOk; }
-    IPlugView* createView(FIDString) override { return nullptr; }
 
-    tresult connect(IConnectionPoint* other) override
-    {
-        report("controller.connect");
-        peer_ = other;
-        return answer("connect");
-    }
-    tresult disconnect(IConnectionPoint* other) override
-    {
-        report("controller.disconnect");
-        if (other != peer_)
-            report("violation: controller disconnected from a stranger");
-        peer_ = nullptr;
-        return kResultOk;
-    }
+    tresult connect(IConnectionPoint* other) override { return links_.connect(other); }
+    tresult disconnect(IConnectionPoint* other) override { return links_.disconnect(other); }
     tresult notify(IMessage*) override { return kResultOk; }
 
 private:
     friend class RefCounted<FakeController>;
-    // Like a smart-pointer member: a context kept after a failed initialize
-    // is dropped here.
-    ~FakeController()
-    {
-        if (context_ != nullptr)
-            context_->release();
-    }
+    ~FakeController() = default;
 
-    bool initialized_ = false;
-    FUnknown* context_ = nullptr;
-    IConnectionPoint* peer_ = nullptr;
+    HostLinks links_{"controller", "controllerInitialize", "controllerTerminate"};
 };
 
 class FakeComponent final : public IComponent,
                             public IAudioProcessor,
                             public IProcessContextRequirements,
                             public IConnectionPoint,
-                            public IEditController,
+                            public ParameterAnswers,
                             RefCounted<FakeComponent> {
 public:
     tresult queryInterface(const TUID iid, void** obj) override
@@ -250,30 +276,8 @@ public:
     uint32 release() override { return releaseReference(); }
 
     // --- IPluginBase
-    tresult initialize(FUnknown* context) override
-    {
-        report("component.initialize host=" + hostName(context));
-        if (initialized_)
-            report("violation: component initialized twice");
-        initialized_ = true;
-        context_ = context;
-        if (context_ != nullptr)
-            context_->addRef();
-        return answer("initialize");
-    }
-    tresult terminate() override
-    {
-        report("component.terminate");
-        if (!initialized_)
-            report("violation: component terminated without initialize");
-        if (active_)
-            report("violation: component terminated while active");
-        initialized_ = false;
-        if (context_ != nullptr)
-            context_->release();
-        context_ = nullptr;
-        return answer("terminate");
-    }
+    tresult initialize(FUnknown* context) override { return links_.initialize(context); }
+    tresult terminate() override { return links_.terminate(active_ ? "active" : nullptr); }
 
     // --- IComponent
     tresult getControllerClassId(TUID classId) override
@@ -410,52 +414,24 @@ public:
     uint32 getProcessContextRequirements() override { return (1u << 6) | (1u << 10); }
 
     // --- IConnectionPoint
-    tresult connect(IConnectionPoint* other) override
-    {
-        report("component.connect");
-        peer_ = other;
-        return answer("connect");
-    }
-    tresult disconnect(IConnectionPoint* other) override
-    {
-        report("component.disconnect");
-        if (other != peer_)
-            report("violation: component disconnected from a stranger");
-        peer_ = nullptr;
-        return kResultOk;
-    }
+    tresult connect(IConnectionPoint* other) override { return links_.connect(other); }
+    tresult disconnect(IConnectionPoint* other) override { return links_.disconnect(other); }
     tresult notify(IMessage*) override { return kResultOk; }
 
     // --- IEditController, answered only with "single-object"
     tresult setComponentState(IBStream*) override { return kResultOk; }
-    int32 getParameterCount() override { return ParameterAnswers::count(); }
-    tresult getParameterInfo(int32 index, ParameterInfo& info) override { return ParameterAnswers::info(index, info); }
-    tresult getParamStringByValue(ParamID, ParamValue, String128) override { return kNotImplemented; }
-    tresult getParamValueByString(ParamID, char16*, ParamValue&) override { return kNotImplemented; }
-    ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
-    ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID) override { return 0.5; }
-    tresult setParamNormalized(ParamID, ParamValue) override { return kResultOk; }
-    tresult setComponentHandler(IComponentHandler*) override { return kResultOk; }
-    IPlugView* createView(FIDString) override { return nullptr; }
 
 private:
     friend class RefCounted<FakeComponent>;
-    ~FakeComponent()
-    {
-        if (context_ != nullptr)
-            context_->release();
-    }
+    ~FakeComponent() = default;
 
-    bool initialized_ = false;
+    HostLinks links_{"component", "initialize", "terminate"};
     bool hasSetup_ = false;
     bool active_ = false;
     bool processing_ = false;
     int32 maxBlock_ = 0;
     double sampleRate_ = 44100;
     uint64 framesProcessed_ = 0;
-    FUnknown* context_ = nullptr;
-    IConnectionPoint* peer_ = nullptr;
     std::string lastShape_;
 };
 
