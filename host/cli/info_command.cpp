@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -157,52 +158,59 @@ public:
 
         vst3::PClassInfo info{};
         const vst3::tresult result = factory->getClassInfo(index, &info);
-        if (result == vst3::kResultOk) {
-            report_.item(prefix + ".cid", uidToHex(info.cid));
-            report_.item(prefix + ".cardinality", describeCardinality(info.cardinality));
-            report_.item(prefix + ".category", fixedString(info.category));
-            report_.item(prefix + ".name", fixedString(info.name));
-        } else {
+        if (result == vst3::kResultOk)
+            printClassFields(prefix, info);
+        else
             refused(prefix, "IPluginFactory::getClassInfo", result);
-        }
 
         if (factory2 != nullptr) {
             const std::string key = prefix + ".info2";
             vst3::PClassInfo2 info2{};
             const vst3::tresult result2 = factory2->getClassInfo2(index, &info2);
-            if (result2 == vst3::kResultOk) {
-                report_.item(key + ".cid", uidToHex(info2.cid));
-                report_.item(key + ".cardinality", describeCardinality(info2.cardinality));
-                report_.item(key + ".category", fixedString(info2.category));
-                report_.item(key + ".name", fixedString(info2.name));
-                report_.item(key + ".class_flags", describeFlags(info2.classFlags, 8, kClassFlagNames));
-                report_.item(key + ".sub_categories", fixedString(info2.subCategories));
-                report_.item(key + ".vendor", fixedString(info2.vendor));
-                report_.item(key + ".version", fixedString(info2.version));
-                report_.item(key + ".sdk_version", fixedString(info2.sdkVersion));
-            } else {
+            if (result2 == vst3::kResultOk)
+                printClassFields(key, info2);
+            else
                 refused(key, "IPluginFactory2::getClassInfo2", result2);
-            }
         }
 
         if (factory3 != nullptr) {
             const std::string key = prefix + ".unicode";
             vst3::PClassInfoW infoW{};
             const vst3::tresult resultW = factory3->getClassInfoUnicode(index, &infoW);
-            if (resultW == vst3::kResultOk) {
-                report_.item(key + ".cid", uidToHex(infoW.cid));
-                report_.item(key + ".cardinality", describeCardinality(infoW.cardinality));
-                report_.item(key + ".category", fixedString(infoW.category));
-                report_.item(key + ".name", utf16ToUtf8(infoW.name));
-                report_.item(key + ".class_flags", describeFlags(infoW.classFlags, 8, kClassFlagNames));
-                report_.item(key + ".sub_categories", fixedString(infoW.subCategories));
-                report_.item(key + ".vendor", utf16ToUtf8(infoW.vendor));
-                report_.item(key + ".version", utf16ToUtf8(infoW.version));
-                report_.item(key + ".sdk_version", utf16ToUtf8(infoW.sdkVersion));
-            } else {
+            if (resultW == vst3::kResultOk)
+                printClassFields(key, infoW);
+            else
                 refused(key, "IPluginFactory3::getClassInfoUnicode", resultW);
-            }
         }
+    }
+
+    // The three class-information forms share their first fields, and the
+    // two later ones all of them; only the text encoding differs.
+    template <class ClassInfo>
+    void printClassFields(const std::string& key, const ClassInfo& info)
+    {
+        report_.item(key + ".cid", uidToHex(info.cid));
+        report_.item(key + ".cardinality", describeCardinality(info.cardinality));
+        report_.item(key + ".category", fixedString(info.category));
+        report_.item(key + ".name", text(info.name));
+        if constexpr (!std::is_same_v<ClassInfo, vst3::PClassInfo>) {
+            report_.item(key + ".class_flags", describeFlags(info.classFlags, 8, kClassFlagNames));
+            report_.item(key + ".sub_categories", fixedString(info.subCategories));
+            report_.item(key + ".vendor", text(info.vendor));
+            report_.item(key + ".version", text(info.version));
+            report_.item(key + ".sdk_version", text(info.sdkVersion));
+        }
+    }
+
+    template <std::size_t Capacity>
+    static std::string text(const vst3::char8 (&field)[Capacity])
+    {
+        return fixedString(field);
+    }
+    template <std::size_t Capacity>
+    static std::string text(const vst3::char16 (&field)[Capacity])
+    {
+        return utf16ToUtf8(field);
     }
 
     void printInstance(const PluginInstance& instance)
