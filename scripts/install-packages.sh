@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs.
 #   scripts/install-packages.sh build|run|test
-#     build  compilers, CMake, Cairo, FreeType, X11, DejaVu Sans and miniaudio:
-#            what building needs
+#     build  compilers, CMake, Cairo, FreeType, X11 with XTest, DejaVu Sans and
+#            miniaudio: what building needs
 #     run    PulseAudio's server and tools: a private audio server with a
-#            virtual LX-4 (tests/pulse/pulse-server.sh, tests/e2e/virtual-lx4.sh)
+#            virtual LX-4 (tests/pulse/pulse-server.sh, tests/e2e/virtual-lx4.sh);
+#            Xvfb, an X server for the editor's picture where no display is
 #     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
-#            the comparison resamplers, Xvfb with XTest, and Ardour
+#            the comparison resamplers, and Ardour
 set -euo pipefail
 
-build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core)
-run_packages=(pulseaudio pulseaudio-utils)
+build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
+run_packages=(pulseaudio pulseaudio-utils xvfb)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
-               libspeexdsp-dev xvfb libxtst-dev ardour)
+               libspeexdsp-dev ardour)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

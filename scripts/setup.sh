@@ -4,7 +4,8 @@
 # shows the whole capture path: a private PulseAudio server with a virtual
 # LX-4 (a 997 Hz sine of amplitude 0.5), the devices the plug-in sees, the
 # plug-in run in real time, the level and frequency that arrived, and a WAV
-# file of it.
+# file of it; and, when an X display (or Xvfb) is at hand, the editor clicked
+# once and a picture of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,5 +57,79 @@ for channel in 0 1; do
     "frequency $(value "$key\\.frequency_hz") Hz"
 done
 echo "WAV file of the whole run: $wav"
+
+echo
+echo "=== The editor, clicked once on its device bar, and a picture of it"
+png=build/editor.png
+xvfb_pid=""
+xvfb_dir=""
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+  if [ -n "$xvfb_dir" ]; then
+    rm -rf "$xvfb_dir"
+    xvfb_dir=""
+  fi
+}
+trap 'stop_xvfb; stop_demo_server' EXIT
+# A private Xvfb on a display number it picks itself (-displayfd); sets
+# xvfb_display.
+start_xvfb() {
+  xvfb_dir=$(mktemp -d /tmp/lx4-xvfb-XXXXXX)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    if [ "$(wc -l <"$xvfb_dir/display")" -ge 1 ]; then
+      xvfb_display=":$(head -n 1 "$xvfb_dir/display")"
+      return 0
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+# The editor on display $1; status 3 when that display cannot be opened.
+show_editor() {
+  local errors status=0
+  errors=$(mktemp)
+  DISPLAY=$1 build/lx4-host editor "$installed" --seconds 3 --click 250,100@2 --png "$png" 2>"$errors" || status=$?
+  if [ "$status" -ne 0 ] && grep -q "cannot open the X display" "$errors"; then
+    status=3
+  else
+    cat "$errors" >&2
+  fi
+  rm -f "$errors"
+  return "$status"
+}
+shown=""
+if [ -n "${DISPLAY:-}" ]; then
+  status=0
+  show_editor "$DISPLAY" || status=$?
+  case $status in
+    0) shown="the display $DISPLAY" ;;
+    3) echo "The display $DISPLAY cannot be opened." ;;
+    *) exit "$status" ;;
+  esac
+fi
+if [ -z "$shown" ] && command -v Xvfb >/dev/null 2>&1; then
+  if start_xvfb; then
+    status=0
+    show_editor "$xvfb_display" || status=$?
+    [ "$status" -eq 0 ] || exit "$status"
+    shown="a private Xvfb ($xvfb_display)"
+  else
+    echo "Xvfb did not start: $(tail -n 3 "$xvfb_dir/log")"
+  fi
+  stop_xvfb
+fi
+if [ -n "$shown" ]; then
+  echo "Picture of the editor on $shown: $png"
+else
+  echo "No X display to be had (DISPLAY unset or unreachable, no Xvfb installed): no picture of the editor."
+fi
+
 stop_demo_server
 echo "Stopped the private audio server."

@@ -16,6 +16,9 @@ enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 CommandDefinition devicesCommandDefinition();
 int runDevicesCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 
+CommandDefinition editorCommandDefinition();
+int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+
 CommandDefinition infoCommandDefinition();
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 

@@ -26,6 +26,7 @@ const std::vector<Command>& allCommands()
         {infoCommandDefinition(), runInfoCommand},
         {runCommandDefinition(), runRunCommand},
         {devicesCommandDefinition(), runDevicesCommand},
+        {editorCommandDefinition(), runEditorCommand},
     };
     return commands;
 }

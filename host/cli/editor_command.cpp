@@ -1,0 +1,403 @@
+// lx4-host editor: opens the plug-in's editor in a window of its own while
+// the plug-in processes in real time, clicks it where asked, and keeps a
+// picture of what it showed at the end.
+#include "editor_command.hpp"
+
+#include "commands.hpp"
+#include "report.hpp"
+
+#include "lx4host/editor_window.hpp"
+#include "lx4host/errors.hpp"
+#include "lx4host/host_application.hpp"
+#include "lx4host/module.hpp"
+#include "lx4host/plugin_instance.hpp"
+#include "lx4host/rgb_image.hpp"
+#include "lx4host/run_loop.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace lx4host::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What an audio device at a common setting would ask of the plug-in.
+constexpr double kSampleRate = 48000;
+constexpr vst3::int32 kBlockSize = 256;
+// Whole-number coordinates up to this many digits; far beyond any screen.
+constexpr std::size_t kMaxCoordinateDigits = 6;
+
+std::string formatNumber(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.10g", value);
+    return text;
+}
+
+std::string formatFixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+std::optional<int> coordinate(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxCoordinateDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+Clock::time_point after(Clock::time_point start, double seconds)
+{
+    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Stereo silence through the plug-in from a thread of its own, each block on
+// its wall-clock deadline, as an audio device asks for it; the editor runs on
+// the calling thread meanwhile, as in any host.
+class RealTimeSilence {
+public:
+    explicit RealTimeSilence(PluginInstance& instance) : instance_(instance), thread_([this] { run(); }) {}
+    ~RealTimeSilence() { stop(); }
+
+    RealTimeSilence(const RealTimeSilence&) = delete;
+    RealTimeSilence& operator=(const RealTimeSilence&) = delete;
+
+    void stop()
+    {
+        stopRequested_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::uint64_t blocks() const noexcept { return blocks_.load(); }
+    // Why processing ended before stop(); read it after stop().
+    const std::string& failure() const noexcept { return failure_; }
+
+private:
+    void run()
+    {
+        const auto frames = static_cast<std::size_t>(kBlockSize);
+        std::vector<float> inputLeft(frames), inputRight(frames), outputLeft(frames), outputRight(frames);
+        float* const inputs[2] = {inputLeft.data(), inputRight.data()};
+        float* const outputs[2] = {outputLeft.data(), outputRight.data()};
+        const double blockSeconds = kBlockSize / kSampleRate;
+        const Clock::time_point start = Clock::now();
+        for (std::uint64_t block = 0; !stopRequested_; ++block) {
+            // Deadlines from the block number: one late wake-up does not
+            // shift the blocks after it.
+            std::this_thread::sleep_until(after(start, static_cast<double>(block) * blockSeconds));
+            std::fill(inputLeft.begin(), inputLeft.end(), 0.0f);
+            std::fill(inputRight.begin(), inputRight.end(), 0.0f);
+            try {
+                const vst3::tresult result = instance_.processStereo(inputs, outputs, kBlockSize);
+                if (result != vst3::kResultOk) {
+                    failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") answered " +
+                               resultName(result);
+                    return;
+                }
+            } catch (const std::exception& error) {
+                failure_ = error.what();
+                return;
+            }
+            ++blocks_;
+        }
+    }
+
+    PluginInstance& instance_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<std::uint64_t> blocks_{0};
+    std::string failure_;
+    std::thread thread_; // last: starts once everything it uses exists
+};
+
+// The view as the host holds it: on screen after attach, and taken off
+// screen (removed), let go of its frame and released when closed.
+class OpenView {
+public:
+    explicit OpenView(vst3::IPlugView* view) : view_(view) {}
+    ~OpenView() { close(); }
+
+    OpenView(const OpenView&) = delete;
+    OpenView& operator=(const OpenView&) = delete;
+
+    vst3::IPlugView* operator->() const noexcept { return view_; }
+    explicit operator bool() const noexcept { return view_ != nullptr; }
+
+    void attach(unsigned long window)
+    {
+        requireOk(view_->attached(reinterpret_cast<void*>(window), vst3::kPlatformTypeX11EmbedWindowID),
+                  "IPlugView::attached");
+        attached_ = true;
+    }
+
+    void close()
+    {
+        if (view_ == nullptr)
+            return;
+        if (attached_)
+            view_->removed();
+        view_->setFrame(nullptr);
+        view_->release();
+        view_ = nullptr;
+        attached_ = false;
+    }
+
+private:
+    vst3::IPlugView* view_;
+    bool attached_ = false;
+};
+
+struct ClickOutcome {
+    std::optional<double> deliveredSeconds; // after the editor opened
+};
+
+void requireWritableFolderFor(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string name = folder.empty() ? "." : folder.string();
+    if (::access(name.c_str(), W_OK) != 0)
+        throw Error("cannot write the PNG file '" + path + "': the folder '" + name +
+                    "' does not exist or is not writable");
+}
+
+} // namespace
+
+TimedClick parseClick(const std::string& text)
+{
+    const auto wrong = [&](const std::string& why) {
+        return UsageError("--click needs X,Y@T (" + why + "), not '" + text + "'");
+    };
+    const std::size_t at = text.find('@');
+    const std::size_t comma = text.find(',');
+    if (at == std::string::npos || comma == std::string::npos || comma > at ||
+        text.find('@', at + 1) != std::string::npos || text.find(',', comma + 1) != std::string::npos)
+        throw wrong("a point X,Y, an '@' and a time T in seconds");
+    const std::optional<int> x = coordinate(text.substr(0, comma));
+    const std::optional<int> y = coordinate(text.substr(comma + 1, at - comma - 1));
+    if (!x || !y)
+        throw wrong("X and Y are whole numbers of pixels from 0");
+    TimedClick click;
+    click.x = *x;
+    click.y = *y;
+    try {
+        click.seconds = parseReal("--click", text.substr(at + 1));
+    } catch (const UsageError&) {
+        throw wrong("T is a number of seconds");
+    }
+    if (click.seconds < 0)
+        throw wrong("T is a number of seconds from 0");
+    return click;
+}
+
+EditorSettings readEditorSettings(const ParsedArguments& arguments)
+{
+    EditorSettings settings;
+    settings.bundle = arguments.positional(0);
+    if (arguments.has("--seconds")) {
+        settings.seconds = parseReal("--seconds", arguments.value("--seconds"));
+        if (settings.seconds <= 0 || settings.seconds > kEditorMaxSeconds)
+            throw UsageError("--seconds must be above 0 and at most " + formatNumber(kEditorMaxSeconds) + ", not " +
+                             arguments.value("--seconds"));
+    }
+    for (const std::string& text : arguments.values("--click")) {
+        const TimedClick click = parseClick(text);
+        if (click.seconds >= settings.seconds)
+            throw UsageError("--click " + text + " comes at or after the end of the run (--seconds " +
+                             formatNumber(settings.seconds) + "); T must be less than that");
+        settings.clicks.push_back(click);
+    }
+    settings.pngPath = arguments.value("--png");
+    if (settings.pngPath.empty())
+        throw UsageError("--png needs a file name");
+    settings.state = readStateFiles(arguments);
+    return settings;
+}
+
+void checkClicksInside(const std::vector<TimedClick>& clicks, int width, int height)
+{
+    for (const TimedClick& click : clicks)
+        if (click.x >= width || click.y >= height)
+            throw UsageError("--click " + std::to_string(click.x) + "," + std::to_string(click.y) + "@" +
+                             formatNumber(click.seconds) + " is outside the editor, which is " +
+                             std::to_string(width) + "x" + std::to_string(height) + " (X below " +
+                             std::to_string(width) + ", Y below " + std::to_string(height) + ")");
+}
+
+CommandDefinition editorCommandDefinition()
+{
+    CommandDefinition command;
+    command.name = "editor";
+    command.summary = "Open a plug-in's editor on the X display, click it, and save a picture of it";
+    command.positionals = {"BUNDLE"};
+    command.options = {
+        stateInOption(),
+        {"--seconds", "S", "how long the editor stays open, above 0 and at most 3600 (default 3)", false, false},
+        {"--click", "X,Y@T", "click the editor's point X,Y T seconds after it opened (0 <= T < S)", false, true},
+        {"--png", "FILE", "write a PNG picture of the editor, as it showed at the end", true, false},
+        stateOutOption(),
+    };
+    command.description =
+        "Needs an X display (DISPLAY). Applies --state-in, sets up processing (48000 Hz,\n"
+        "256-frame blocks, real time) and processes stereo silence from an audio thread at\n"
+        "real-time pace, while the editor (IPlugView, \"X11EmbedWindowID\") runs on the main\n"
+        "thread in a top-level window of the size it asks for, driven by the host's run\n"
+        "loop (IRunLoop). Each --click moves the real pointer there and presses and\n"
+        "releases button 1 (XTest), as a user would; a click whose point another window\n"
+        "covers is not sent. After S seconds the window's pixels go to the PNG file, the\n"
+        "editor is closed, processing stops and --state-out receives the component's chunk.\n"
+        "Prints the editor's size, each click and when it went out, and the files written.\n"
+        "Exit status 1 when there is no display, the plug-in offers no editor, a plug-in\n"
+        "call fails, a file cannot be read or written, or a click could not be sent.";
+    return command;
+}
+
+int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)
+{
+    const EditorSettings settings = readEditorSettings(arguments);
+    requireWritableFolderFor(settings.pngPath);
+
+    // Without a display there is nothing to do, so it comes first.
+    EditorWindow window("lx4-host: " + std::filesystem::path(settings.bundle).filename().string());
+    if (!settings.clicks.empty() && !window.canClick())
+        throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
+
+    const auto module = Module::load(settings.bundle);
+    auto host = HostApplication::create();
+    PluginInstance instance(module, host.get());
+    if (settings.state.in)
+        applyStateFile(instance, *settings.state.in);
+
+    if (instance.controller() == nullptr)
+        throw Error("the plug-in has no edit controller, so no editor");
+    OpenView view(instance.controller()->createView("editor"));
+    if (!view)
+        throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
+    if (view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultTrue)
+        throw Error("the plug-in's editor cannot be embedded in an X11 window (\"X11EmbedWindowID\")");
+    vst3::ViewRect size{};
+    requireOk(view->getSize(&size), "IPlugView::getSize");
+    const int width = size.right - size.left;
+    const int height = size.bottom - size.top;
+    if (width <= 0 || height <= 0)
+        throw Error("the editor asks for an empty window (" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    checkClicksInside(settings.clicks, width, height);
+
+    instance.start(kSampleRate, kBlockSize);
+    RealTimeSilence audio(instance);
+
+    const RefPtr<RunLoop> loop = RunLoop::create();
+    window.show(width, height, *loop);
+    const RefPtr<EditorFrame> frame = EditorFrame::create(window, loop);
+    requireOk(view->setFrame(frame.get()), "IPlugView::setFrame");
+    view.attach(window.handle());
+    const Clock::time_point opened = Clock::now();
+    const auto secondsOpen = [&] { return std::chrono::duration<double>(Clock::now() - opened).count(); };
+
+    // In time order; clicks at the same time keep the command line's order.
+    std::vector<std::size_t> order(settings.clicks.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return settings.clicks[a].seconds < settings.clicks[b].seconds;
+    });
+    std::vector<ClickOutcome> outcomes(settings.clicks.size());
+    bool closedByUser = false;
+    for (const std::size_t index : order) {
+        const TimedClick& click = settings.clicks[index];
+        if (!loop->runUntil(after(opened, click.seconds))) {
+            closedByUser = true;
+            break;
+        }
+        if (window.click(click.x, click.y))
+            outcomes[index].deliveredSeconds = secondsOpen();
+        else
+            err << kProgramName << ": warning: the point " << click.x << "," << click.y
+                << " of the editor is covered by another window; that click was not sent\n";
+    }
+    if (!closedByUser)
+        closedByUser = !loop->runUntil(after(opened, settings.seconds));
+    const double shownSeconds = secondsOpen();
+
+    // The editor may have changed its size meanwhile.
+    vst3::ViewRect finalSize = size;
+    if (view->getSize(&finalSize) != vst3::kResultOk)
+        finalSize = size;
+    const RgbImage picture =
+        window.capture(finalSize.right - finalSize.left, finalSize.bottom - finalSize.top);
+    writePng(picture, settings.pngPath);
+
+    view.close();
+    frame->detachWindow();
+    audio.stop();
+    instance.stop();
+    std::size_t stateBytes = 0;
+    if (settings.state.out)
+        stateBytes = writeStateFile(instance, *settings.state.out);
+    const std::vector<FailedCall> shutdownFailures = instance.shutdown();
+    if (!audio.failure().empty())
+        throw Error("processing failed: " + audio.failure());
+    if (!shutdownFailures.empty())
+        throw PluginCallError(shutdownFailures.front().call, shutdownFailures.front().result);
+
+    std::size_t delivered = 0;
+    for (const ClickOutcome& outcome : outcomes)
+        delivered += outcome.deliveredSeconds ? 1 : 0;
+
+    Report report(out);
+    report.section("editor");
+    report.item("editor.bundle", settings.bundle);
+    report.item("editor.display", window.displayName());
+    report.item("editor.width", width);
+    report.item("editor.height", height);
+    report.item("editor.resize_requests", frame->resizeRequests());
+    report.item("editor.seconds", formatNumber(settings.seconds));
+    report.item("editor.shown_seconds", formatFixed(shownSeconds, 3));
+    report.item("editor.closed_by_user", closedByUser ? "yes" : "no");
+    report.item("editor.sample_rate", formatNumber(kSampleRate));
+    report.item("editor.block_size", kBlockSize);
+    report.item("editor.blocks", audio.blocks());
+    report.item("editor.clicks", settings.clicks.size());
+    report.item("editor.clicks_delivered", delivered);
+    for (std::size_t i = 0; i < settings.clicks.size(); ++i) {
+        const std::string key = "editor.click[" + std::to_string(i) + "]";
+        const TimedClick& click = settings.clicks[i];
+        report.item(key + ".point", std::to_string(click.x) + "," + std::to_string(click.y));
+        report.item(key + ".planned_seconds", formatNumber(click.seconds));
+        report.item(key + ".delivered_seconds",
+                    outcomes[i].deliveredSeconds ? formatFixed(*outcomes[i].deliveredSeconds, 3) : "not delivered");
+    }
+    report.item("editor.png", settings.pngPath);
+    report.item("editor.png_width", picture.width);
+    report.item("editor.png_height", picture.height);
+    if (settings.state.in)
+        report.item("editor.state_in", *settings.state.in);
+    if (settings.state.out) {
+        report.item("editor.state_out", *settings.state.out);
+        report.item("editor.state_out_bytes", stateBytes);
+    }
+    out.flush();
+
+    if (delivered < settings.clicks.size()) {
+        err << kProgramName << ": error: " << settings.clicks.size() - delivered << " of " << settings.clicks.size()
+            << " click(s) were not sent\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+} // namespace lx4host::cli

@@ -1,0 +1,467 @@
+#include "lx4host/editor_window.hpp"
+
+#include "lx4host/errors.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace lx4host {
+
+namespace {
+
+constexpr auto kMapTimeout = std::chrono::seconds(5);
+
+// Xlib's error handler is the process's, and the default one ends it. Errors
+// on our own connections (a window that went away under us, say) are
+// counted here; any other goes to the handler installed before ours, which
+// may be a plug-in's.
+struct ErrorTrap {
+    std::mutex mutex;
+    std::vector<Display*> displays;
+    std::vector<unsigned long> counts;
+    XErrorHandler previous = nullptr;
+};
+
+ErrorTrap& errorTrap()
+{
+    static ErrorTrap* const trap = new ErrorTrap; // may be needed during exit
+    return *trap;
+}
+
+int countError(Display* display, XErrorEvent* event)
+{
+    ErrorTrap& trap = errorTrap();
+    XErrorHandler previous;
+    {
+        std::lock_guard<std::mutex> lock(trap.mutex);
+        for (std::size_t i = 0; i < trap.displays.size(); ++i)
+            if (trap.displays[i] == display) {
+                ++trap.counts[i];
+                return 0;
+            }
+        previous = trap.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+void trapErrorsOf(Display* display)
+{
+    ErrorTrap& trap = errorTrap();
+    std::lock_guard<std::mutex> lock(trap.mutex);
+    if (trap.displays.empty()) {
+        const XErrorHandler previous = XSetErrorHandler(countError);
+        if (previous != countError)
+            trap.previous = previous;
+    }
+    trap.displays.push_back(display);
+    trap.counts.push_back(0);
+}
+
+void releaseErrorsOf(Display* display)
+{
+    ErrorTrap& trap = errorTrap();
+    std::lock_guard<std::mutex> lock(trap.mutex);
+    for (std::size_t i = 0; i < trap.displays.size(); ++i)
+        if (trap.displays[i] == display) {
+            trap.displays.erase(trap.displays.begin() + static_cast<std::ptrdiff_t>(i));
+            trap.counts.erase(trap.counts.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    if (trap.displays.empty()) {
+        // Hands the handler back, unless someone installed another since.
+        const XErrorHandler current = XSetErrorHandler(trap.previous);
+        if (current != countError)
+            XSetErrorHandler(current);
+    }
+}
+
+unsigned long errorsOf(Display* display)
+{
+    ErrorTrap& trap = errorTrap();
+    std::lock_guard<std::mutex> lock(trap.mutex);
+    for (std::size_t i = 0; i < trap.displays.size(); ++i)
+        if (trap.displays[i] == display)
+            return trap.counts[i];
+    return 0;
+}
+
+// One colour channel of a pixel, scaled to 0..255.
+std::uint32_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const unsigned long levels = mask >> shift;
+    return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255u / levels);
+}
+
+void setFixedSize(Display* display, Window window, int width, int height)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    hints->flags = PSize | PMinSize | PMaxSize;
+    hints->width = hints->min_width = hints->max_width = width;
+    hints->height = hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
+}
+
+} // namespace
+
+struct EditorWindow::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+    bool canClick = false;
+    Atom wmProtocols = None;
+    Atom wmDeleteWindow = None;
+
+    ~Connection()
+    {
+        if (display == nullptr)
+            return;
+        if (window != 0)
+            XDestroyWindow(display, window);
+        // Errors these requests cause arrive now, while still trapped.
+        XSync(display, False);
+        XCloseDisplay(display);
+        releaseErrorsOf(display);
+    }
+};
+
+// Reads the window's events whenever its connection has something.
+class EditorWindow::EventPump final : public vst3::IEventHandler {
+public:
+    explicit EventPump(EditorWindow& window) : window_(&window) {}
+
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return vst3::kInvalidArgument;
+        if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IEventHandler)) {
+            addRef();
+            *obj = static_cast<vst3::IEventHandler*>(this);
+            return vst3::kResultOk;
+        }
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return ++references_; }
+    vst3::uint32 release() override
+    {
+        const vst3::uint32 remaining = --references_;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+    void onFDIsSet(vst3::FileDescriptor) override
+    {
+        if (window_ != nullptr)
+            window_->processEvents();
+    }
+
+    void detach() noexcept { window_ = nullptr; }
+
+private:
+    ~EventPump() = default;
+
+    std::atomic<vst3::uint32> references_{1};
+    EditorWindow* window_;
+};
+
+EditorWindow::EditorWindow(std::string title) : title_(std::move(title)), x_(new Connection)
+{
+    const char* const name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0')
+        throw Error("no X display: DISPLAY is not set, and the editor needs one (an X server such as Xvfb will do)");
+    x_->display = XOpenDisplay(nullptr);
+    if (x_->display == nullptr)
+        throw Error(std::string("cannot open the X display '") + name + "'");
+    trapErrorsOf(x_->display);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    x_->canClick = XTestQueryExtension(x_->display, &eventBase, &errorBase, &major, &minor) == True;
+    x_->wmProtocols = XInternAtom(x_->display, "WM_PROTOCOLS", False);
+    x_->wmDeleteWindow = XInternAtom(x_->display, "WM_DELETE_WINDOW", False);
+}
+
+EditorWindow::~EditorWindow()
+{
+    if (pump_) {
+        static_cast<EventPump*>(pump_.get())->detach();
+        if (loop_)
+            loop_->unregisterEventHandler(pump_.get());
+    }
+}
+
+std::string EditorWindow::displayName() const
+{
+    return DisplayString(x_->display);
+}
+
+bool EditorWindow::canClick() const noexcept
+{
+    return x_->canClick;
+}
+
+unsigned long EditorWindow::handle() const noexcept
+{
+    return x_->window;
+}
+
+void EditorWindow::show(int width, int height, RunLoop& loop)
+{
+    if (x_->window != 0)
+        throw Error("the editor window is already shown");
+    if (width <= 0 || height <= 0)
+        throw Error("cannot show an editor window of " + std::to_string(width) + "x" + std::to_string(height));
+    Display* const display = x_->display;
+    const int screen = DefaultScreen(display);
+    x_->window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                     BlackPixel(display, screen));
+    XSelectInput(display, x_->window, StructureNotifyMask);
+    XStoreName(display, x_->window, title_.c_str());
+    setFixedSize(display, x_->window, width, height);
+    // Asked to close, the window manager then sends a message instead of
+    // cutting our connection.
+    XSetWMProtocols(display, x_->window, &x_->wmDeleteWindow, 1);
+    XMapRaised(display, x_->window);
+    XSync(display, False);
+    if (errorsOf(display) != 0)
+        throw Error("cannot create the editor window on " + displayName());
+
+    const auto giveUp = std::chrono::steady_clock::now() + kMapTimeout;
+    bool mapped = false;
+    while (!mapped) {
+        while (!mapped && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            mapped = event.type == MapNotify && event.xmap.window == x_->window;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (mapped || left.count() <= 0)
+            break;
+        pollfd ready{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(left.count()));
+    }
+    if (!mapped)
+        throw Error("the editor window did not come on screen within 5 s");
+
+    loop_ = RefPtr<RunLoop>::share(&loop);
+    pump_ = RefPtr<vst3::IEventHandler>::adopt(new EventPump(*this));
+    loop.registerEventHandler(pump_.get(), ConnectionNumber(display));
+}
+
+void EditorWindow::resize(int width, int height)
+{
+    if (x_->window == 0 || width <= 0 || height <= 0)
+        return;
+    setFixedSize(x_->display, x_->window, width, height);
+    XResizeWindow(x_->display, x_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(x_->display);
+}
+
+void EditorWindow::processEvents()
+{
+    Display* const display = x_->display;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ClientMessage && event.xclient.window == x_->window &&
+            event.xclient.message_type == x_->wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == x_->wmDeleteWindow) {
+            closeRequested_ = true;
+            if (loop_)
+                loop_->stop();
+        }
+    }
+}
+
+unsigned long EditorWindow::editorChild() const
+{
+    if (x_->window == 0)
+        return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x_->display, x_->window, &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    // Topmost first: the list runs from the bottom of the stack up.
+    for (unsigned int i = count; i-- > 0 && found == 0;) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x_->display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+bool EditorWindow::click(int x, int y)
+{
+    if (!x_->canClick)
+        throw Error("the X server " + displayName() + " has no XTest extension; clicks cannot be sent");
+    if (x_->window == 0)
+        throw Error("the editor window is not shown; nothing to click");
+    Display* const display = x_->display;
+    const Window root = DefaultRootWindow(display);
+    const Window child = editorChild();
+    const Window target = child != 0 ? child : x_->window;
+
+    int rootX = 0, rootY = 0;
+    Window ignored = 0;
+    if (!XTranslateCoordinates(display, target, root, x, y, &rootX, &rootY, &ignored))
+        return false;
+    // The deepest window at that point must be the editor's, or the press
+    // would go to whatever covers it.
+    Window under = root;
+    for (int depth = 0; depth < 64; ++depth) {
+        int localX = 0, localY = 0;
+        Window next = 0;
+        if (!XTranslateCoordinates(display, root, under, rootX, rootY, &localX, &localY, &next) || next == None)
+            break;
+        under = next;
+    }
+    if (under != target)
+        return false;
+
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    processEvents();
+    return true;
+}
+
+RgbImage EditorWindow::capture(int width, int height)
+{
+    if (x_->window == 0)
+        throw Error("the editor window is not shown; there is nothing to picture");
+    Display* const display = x_->display;
+    processEvents();
+    const Window child = editorChild();
+    const Window target = child != 0 ? child : x_->window;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, target, &attributes) == 0 || attributes.map_state != IsViewable)
+        throw Error("the editor window is not on screen; cannot take its picture");
+    width = std::min(width, attributes.width);
+    height = std::min(height, attributes.height);
+    if (width <= 0 || height <= 0)
+        throw Error("the editor window is empty; cannot take its picture");
+
+    const unsigned long errorsBefore = errorsOf(display);
+    XImage* const image =
+        XGetImage(display, target, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    if (image == nullptr || errorsOf(display) != errorsBefore) {
+        if (image != nullptr)
+            XDestroyImage(image);
+        throw Error("the X server did not hand over the editor window's pixels");
+    }
+
+    RgbImage picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const Visual* const visual = attributes.visual;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.pixels[static_cast<std::size_t>(y) * width + x] = channel(pixel, visual->red_mask) << 16 |
+                                                                      channel(pixel, visual->green_mask) << 8 |
+                                                                      channel(pixel, visual->blue_mask);
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+// --- The frame
+
+RefPtr<EditorFrame> EditorFrame::create(EditorWindow& window, RefPtr<RunLoop> loop)
+{
+    return RefPtr<EditorFrame>::adopt(new EditorFrame(window, std::move(loop)));
+}
+
+vst3::tresult EditorFrame::queryInterface(const vst3::TUID iid, void** obj)
+{
+    if (obj == nullptr)
+        return vst3::kInvalidArgument;
+    *obj = nullptr;
+    if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IPlugFrame))
+        *obj = static_cast<vst3::IPlugFrame*>(this);
+    else if (vst3::uidEquals(iid, vst3::iid::IRunLoop))
+        *obj = static_cast<vst3::IRunLoop*>(this);
+    else
+        return vst3::kNoInterface;
+    addRef();
+    return vst3::kResultOk;
+}
+
+vst3::uint32 EditorFrame::addRef()
+{
+    return ++references_;
+}
+
+vst3::uint32 EditorFrame::release()
+{
+    const vst3::uint32 remaining = --references_;
+    if (remaining == 0)
+        delete this;
+    return remaining;
+}
+
+vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize)
+{
+    if (view == nullptr || newSize == nullptr)
+        return vst3::kInvalidArgument;
+    const int width = newSize->right - newSize->left;
+    const int height = newSize->bottom - newSize->top;
+    if (width <= 0 || height <= 0)
+        return vst3::kInvalidArgument;
+    if (window_ == nullptr)
+        return vst3::kResultFalse;
+    ++resizeRequests_;
+    // A view that asks again from inside onSize gets what it asked for the
+    // first time.
+    if (resizing_)
+        return vst3::kResultOk;
+    resizing_ = true;
+    window_->resize(width, height);
+    vst3::ViewRect given = *newSize;
+    const vst3::tresult answer = view->onSize(&given);
+    resizing_ = false;
+    return answer == vst3::kResultOk ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult EditorFrame::registerEventHandler(vst3::IEventHandler* handler, vst3::FileDescriptor fd)
+{
+    return loop_->registerEventHandler(handler, fd);
+}
+
+vst3::tresult EditorFrame::unregisterEventHandler(vst3::IEventHandler* handler)
+{
+    return loop_->unregisterEventHandler(handler);
+}
+
+vst3::tresult EditorFrame::registerTimer(vst3::ITimerHandler* handler, vst3::TimerInterval milliseconds)
+{
+    return loop_->registerTimer(handler, milliseconds);
+}
+
+vst3::tresult EditorFrame::unregisterTimer(vst3::ITimerHandler* handler)
+{
+    return loop_->unregisterTimer(handler);
+}
+
+} // namespace lx4host

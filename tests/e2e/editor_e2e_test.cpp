@@ -1,0 +1,271 @@
+// "lx4-host editor" as a user runs it: the plug-in's editor on a real X
+// server (a private Xvfb), clicked with the real pointer while the plug-in
+// processes and lists the LX-4s of the test's own PulseAudio server. What the
+// clicks selected comes back in the chunk the tool writes, and the picture
+// it writes must be the editor's.
+#include "XvfbServer.hpp"
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lx4e2e {
+namespace {
+
+// The editor as it draws itself: its size, background, device bar (y 78 to
+// 130) and the band of its title.
+constexpr int kEditorWidth = 500;
+constexpr int kEditorHeight = 152;
+constexpr std::uint32_t kBackground = 0x161920;
+constexpr std::uint32_t kBar = 0x2F3D4D;
+
+// The state chunk holds one key, "device": its value sits between 27 bytes
+// of header and 21 of trailer.
+constexpr std::size_t kValueOffset = 27;
+constexpr std::size_t kTrailerBytes = 21;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string selectedDevice(const std::string& chunk)
+{
+    if (chunk.size() < kValueOffset + kTrailerBytes)
+        return "(a chunk of " + std::to_string(chunk.size()) + " bytes)";
+    return chunk.substr(kValueOffset, chunk.size() - kValueOffset - kTrailerBytes);
+}
+
+// A chunk as a project would hold it with `device` selected.
+std::string chunkSelecting(const std::string& device)
+{
+    return std::string("__dpf_state_begin__\0device\0", kValueOffset) + device +
+           std::string("\0__dpf_state_end__\0\xFE\0", kTrailerBytes);
+}
+
+// A PNG file decoded by Cairo; pixels as 0xRRGGBB.
+class Picture {
+public:
+    explicit Picture(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~Picture() { cairo_surface_destroy(surface_); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    bool valid() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_); }
+    int height() const { return cairo_image_surface_get_height(surface_); }
+    std::uint32_t at(int x, int y) const
+    {
+        const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+        return *reinterpret_cast<const std::uint32_t*>(row + 4 * x) & 0xFFFFFF;
+    }
+    // Pixels of the rectangle [x0, x1) x [y0, y1) that are not `colour`.
+    int countOther(int x0, int y0, int x1, int y1, std::uint32_t colour) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += at(x, y) != colour ? 1 : 0;
+        return count;
+    }
+    // Pixels of the rectangle whose three channels are all above 200.
+    int countBright(int x0, int y0, int x1, int y1) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t pixel = at(x, y);
+                count += (pixel >> 16 & 0xFF) > 200 && (pixel >> 8 & 0xFF) > 200 && (pixel & 0xFF) > 200 ? 1 : 0;
+            }
+        return count;
+    }
+
+private:
+    cairo_surface_t* surface_;
+};
+
+class EditorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb_.running()) << xvfb_.error();
+        server_ = std::make_unique<PrivatePulseServer>();
+        char folder[] = "/tmp/lx4-e2e-editor-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"editor.png", "in.chunk", "out.chunk"})
+            std::remove((folder_ + "/" + name).c_str());
+        if (!folder_.empty())
+            ::rmdir(folder_.c_str());
+        server_.reset();
+    }
+
+    std::string file(const std::string& name) const { return folder_ + "/" + name; }
+
+    CommandResult host(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> command = {kHostExecutable};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment = server_->clientEnvironment();
+        for (const std::string& variable : sanitizerEnvironment())
+            environment.push_back(variable);
+        environment.push_back("DISPLAY=" + xvfb_.display());
+        return runCommand(command, environmentWith(environment));
+    }
+
+    // Two LX-4s, listed only (pulse-server.sh add-lx4): enough to be
+    // selected. Returns their ids in the order the plug-in lists them,
+    // which is the order a press on the bar goes through them.
+    std::vector<std::string> addTwoDevices()
+    {
+        std::vector<std::string> added;
+        for (const char* label : {"first", "second"}) {
+            const std::string name = uniqueDeviceName();
+            const CommandResult result = runCommand({"/bin/bash", kPulseScript, "add-lx4", server_->dir(), name,
+                                                     std::string("Tarnik Tendra LX-4 (") + label + ")"});
+            EXPECT_EQ(result.exitCode, 0) << result.describe();
+            added.push_back(name);
+        }
+        const CommandResult listed = host({"devices"});
+        EXPECT_EQ(listed.exitCode, 0) << listed.describe();
+        std::vector<std::string> order;
+        for (int index = 0;; ++index) {
+            const std::string key = "device[" + std::to_string(index) + "]";
+            const auto id = reportItem(listed.out, key + ".id");
+            if (!id)
+                break;
+            if (reportItem(listed.out, key + ".matches") == "yes")
+                order.push_back(*id);
+        }
+        EXPECT_EQ(order.size(), 2u) << listed.out;
+        for (const std::string& name : added)
+            EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name << " not listed: " << listed.out;
+        return order;
+    }
+
+    // The picture must be the editor's, drawn: its size, its background,
+    // its device bar, and text in the title and status lines.
+    void expectEditorPicture(const CommandResult& run)
+    {
+        EXPECT_EQ(reportItem(run.out, "editor.png"), file("editor.png"));
+        EXPECT_EQ(reportItem(run.out, "editor.png_width"), std::to_string(kEditorWidth));
+        EXPECT_EQ(reportItem(run.out, "editor.png_height"), std::to_string(kEditorHeight));
+        const Picture picture(file("editor.png"));
+        ASSERT_TRUE(picture.valid()) << "not a PNG file: " << file("editor.png");
+        ASSERT_EQ(picture.width(), kEditorWidth);
+        ASSERT_EQ(picture.height(), kEditorHeight);
+        EXPECT_EQ(picture.at(3, 3), kBackground) << std::hex << picture.at(3, 3);
+        EXPECT_EQ(picture.at(250, 81), kBar) << std::hex << picture.at(250, 81);
+        EXPECT_EQ(picture.at(3, 140), kBackground) << "below the bar, left of it";
+        // "Tarnik Tendra LX-4 Input" in near-white at the top left.
+        EXPECT_GT(picture.countBright(18, 10, 300, 38), 150) << "no title";
+        EXPECT_EQ(picture.countOther(380, 10, 497, 38, kBackground), 0) << "something beside the title";
+        // The status line under it.
+        EXPECT_GT(picture.countOther(18, 46, 490, 70, kBackground), 50) << "no status line";
+        // The bar's label.
+        EXPECT_GT(picture.countBright(26, 94, 480, 116), 30) << "no label on the bar";
+    }
+
+    lx4test::XvfbServer xvfb_;
+    std::unique_ptr<PrivatePulseServer> server_;
+    std::string folder_;
+};
+
+// The device manager lists devices every 750 ms and the editor looks at the
+// plug-in every 300 ms; a press acts on what the editor last saw. So the
+// first press comes well after both have seen the two devices, and the
+// second well after the editor has seen the first press's selection.
+TEST_F(EditorEndToEnd, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNext)
+{
+    const std::vector<std::string> order = addTwoDevices();
+    ASSERT_EQ(order.size(), 2u);
+
+    const CommandResult run = host({"editor", kBundle, "--seconds", "6", "--click", "250,100@2.5", "--click",
+                                    "250,100@4.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
+    ASSERT_EQ(run.exitCode, 0) << run.describe();
+    std::cout << run.out;
+    EXPECT_EQ(reportItem(run.out, "editor.width"), "500");
+    EXPECT_EQ(reportItem(run.out, "editor.height"), "152");
+    EXPECT_EQ(reportItem(run.out, "editor.display"), xvfb_.display());
+    EXPECT_EQ(reportItem(run.out, "editor.closed_by_user"), "no");
+    EXPECT_EQ(reportItem(run.out, "editor.clicks"), "2");
+    EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "2");
+    EXPECT_EQ(reportItem(run.out, "editor.click[1].point"), "250,100");
+    const double delivered = std::stod(reportItem(run.out, "editor.click[1].delivered_seconds").value_or("-1"));
+    EXPECT_GE(delivered, 4.5);
+    EXPECT_LT(delivered, 6.0);
+    EXPECT_GT(std::stod(reportItem(run.out, "editor.blocks").value_or("0")), 0.0) << "nothing was processed";
+    EXPECT_EQ(reportItem(run.out, "editor.state_out"), file("out.chunk"));
+
+    EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1])
+        << "first listed: " << order[0] << ", second: " << order[1];
+    expectEditorPicture(run);
+}
+
+// Starting from a project that selected the first listed device, one press
+// moves on to the second. (Without the chunk, the same press would select
+// the first.)
+TEST_F(EditorEndToEnd, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnFromIt)
+{
+    const std::vector<std::string> order = addTwoDevices();
+    ASSERT_EQ(order.size(), 2u);
+    {
+        std::ofstream chunk(file("in.chunk"), std::ios::binary);
+        chunk << chunkSelecting(order[0]);
+    }
+
+    const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "4", "--click",
+                                    "250,100@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
+    ASSERT_EQ(run.exitCode, 0) << run.describe();
+    std::cout << run.out;
+    EXPECT_EQ(reportItem(run.out, "editor.state_in"), file("in.chunk"));
+    EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "1");
+    EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1]) << "started from " << order[0];
+    expectEditorPicture(run);
+}
+
+// Without clicks the selection stays as the project had it, and a press
+// below the bar selects nothing.
+TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
+{
+    const std::vector<std::string> order = addTwoDevices();
+    ASSERT_EQ(order.size(), 2u);
+    {
+        std::ofstream chunk(file("in.chunk"), std::ios::binary);
+        chunk << chunkSelecting(order[1]);
+    }
+    const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "3.5", "--click",
+                                    "250,140@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
+    ASSERT_EQ(run.exitCode, 0) << run.describe();
+    EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "1");
+    EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1]);
+}
+
+TEST_F(EditorEndToEnd, AClickOutsideTheEditorIsAUsageError)
+{
+    const CommandResult run =
+        host({"editor", kBundle, "--click", "500,100@1", "--png", file("editor.png")});
+    EXPECT_EQ(run.exitCode, 2) << run.describe();
+    EXPECT_NE(run.err.find("--click 500,100@1 is outside the editor, which is 500x152"), std::string::npos) << run.err;
+    EXPECT_EQ(::access(file("editor.png").c_str(), F_OK), -1) << "a picture was written";
+}
+
+} // namespace
+} // namespace lx4e2e
