@@ -269,7 +269,10 @@ void EditorWindow::resize(int width, int height)
         return;
     setFixedSize(x_->display, x_->window, width, height);
     XResizeWindow(x_->display, x_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(x_->display);
+    // Done when this returns, as the plug-in that asked expects; events the
+    // round trip queued would not wake the run loop, so they are handled here.
+    XSync(x_->display, False);
+    processEvents();
 }
 
 void EditorWindow::processEvents()
