@@ -40,20 +40,6 @@ constexpr vst3::int32 kBlockSize = 256;
 // Whole-number coordinates up to this many digits; far beyond any screen.
 constexpr std::size_t kMaxCoordinateDigits = 6;
 
-std::string formatNumber(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.10g", value);
-    return text;
-}
-
-std::string formatFixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
 std::optional<int> coordinate(const std::string& text)
 {
     if (text.empty() || text.size() > kMaxCoordinateDigits ||

@@ -2,6 +2,7 @@
 // line, sections opened by "# name" lines, so output can be grepped.
 #pragma once
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -54,5 +55,21 @@ private:
     std::ostream& out_;
     bool anyLine_ = false;
 };
+
+// Numbers in reports: up to ten significant digits, or a fixed count of
+// decimals for measured times.
+inline std::string formatNumber(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.10g", value);
+    return text;
+}
+
+inline std::string formatFixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
 
 } // namespace lx4host::cli

@@ -47,20 +47,6 @@ struct RunSettings {
     std::uint64_t settleFrames = 0;
 };
 
-std::string formatNumber(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.10g", value);
-    return text;
-}
-
-std::string formatFixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
 // ceil(seconds * rate / block), with a hair of tolerance so that a product
 // like 0.1 * 48000 = 4800.000000000001 does not cost a whole extra block.
 std::uint64_t blocksFor(double seconds, double sampleRate, vst3::int32 blockSize)

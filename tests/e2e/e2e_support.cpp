@@ -135,6 +135,18 @@ std::optional<std::string> reportItem(const std::string& report, const std::stri
     return std::nullopt;
 }
 
+CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& moreEnvironment)
+{
+    std::vector<std::string> command = {kHostExecutable};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = server.clientEnvironment();
+    const std::vector<std::string> sanitizer = sanitizerEnvironment();
+    environment.insert(environment.end(), sanitizer.begin(), sanitizer.end());
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    return runCommand(command, environmentWith(environment));
+}
+
 // --- The private server
 
 namespace {

@@ -76,6 +76,11 @@ private:
     bool running_ = false;
 };
 
+// lx4-host run to its end with these arguments, as a client of `server`,
+// with sanitizerEnvironment() and any further variables (DISPLAY=...).
+CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& moreEnvironment = {});
+
 // A virtual LX-4 (tests/e2e/virtual-lx4.sh): a device named `description`
 // with the id `name`, streaming a sine of `frequency` Hz, amplitude 0.5, at
 // `rate` Hz. Removed at destruction if still there. Throws std::runtime_error

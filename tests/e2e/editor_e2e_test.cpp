@@ -57,6 +57,11 @@ std::string chunkSelecting(const std::string& device)
            std::string("\0__dpf_state_end__\0\xFE\0", kTrailerBytes);
 }
 
+void writeChunkSelecting(const std::string& device, const std::string& path)
+{
+    std::ofstream(path, std::ios::binary) << chunkSelecting(device);
+}
+
 // A PNG file decoded by Cairo; pixels as 0xRRGGBB.
 class Picture {
 public:
@@ -121,13 +126,7 @@ protected:
 
     CommandResult host(const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> command = {kHostExecutable};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment = server_->clientEnvironment();
-        for (const std::string& variable : sanitizerEnvironment())
-            environment.push_back(variable);
-        environment.push_back("DISPLAY=" + xvfb_.display());
-        return runCommand(command, environmentWith(environment));
+        return runHostTool(*server_, arguments, {"DISPLAY=" + xvfb_.display()});
     }
 
     // Two LX-4s, listed only (pulse-server.sh add-lx4): enough to be
@@ -226,10 +225,7 @@ TEST_F(EditorEndToEnd, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnF
 {
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
-    {
-        std::ofstream chunk(file("in.chunk"), std::ios::binary);
-        chunk << chunkSelecting(order[0]);
-    }
+    writeChunkSelecting(order[0], file("in.chunk"));
 
     const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "4", "--click",
                                     "250,100@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
@@ -247,10 +243,7 @@ TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
 {
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
-    {
-        std::ofstream chunk(file("in.chunk"), std::ios::binary);
-        chunk << chunkSelecting(order[1]);
-    }
+    writeChunkSelecting(order[1], file("in.chunk"));
     const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "3.5", "--click",
                                     "250,140@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();

@@ -35,15 +35,7 @@ protected:
 
     PrivatePulseServer& server() { return *server_; }
 
-    CommandResult host(const std::vector<std::string>& arguments) const
-    {
-        std::vector<std::string> command = {kHostExecutable};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment = server_->clientEnvironment();
-        for (const std::string& variable : sanitizerEnvironment())
-            environment.push_back(variable);
-        return runCommand(command, environmentWith(environment));
-    }
+    CommandResult host(const std::vector<std::string>& arguments) const { return runHostTool(*server_, arguments); }
 
     // A listed-only device (pulse-server.sh add-lx4): enough for "devices".
     void addListedDevice(const std::string& name, const std::string& description)
