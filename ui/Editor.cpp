@@ -26,16 +26,23 @@ Editor::Editor()
 
 Editor::~Editor() = default;
 
+std::size_t Editor::selectedIndex() const
+{
+    const std::size_t count = snapshot.sources.size();
+    std::size_t selected = count;
+    for (std::size_t i = 0; i < count; ++i)
+        if (snapshot.sources[i].id == snapshot.selectedId)
+            selected = i;
+    return selected;
+}
+
 std::string Editor::barLabel() const
 {
-    std::string label = "Select LX-4";
     const std::size_t count = snapshot.sources.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Source& source = snapshot.sources[i];
-        if (source.id == snapshot.selectedId)
-            label = std::to_string(i + 1) + " / " + std::to_string(count) + "   " + source.name;
-    }
-    return label;
+    const std::size_t selected = selectedIndex();
+    if (selected == count)
+        return "Select LX-4";
+    return std::to_string(selected + 1) + " / " + std::to_string(count) + "   " + snapshot.sources[selected].name;
 }
 
 void Editor::onNanoDisplay()
@@ -86,12 +93,10 @@ bool Editor::onMouse(const MouseEvent& ev)
     if (snapshot.sources.empty())
         return false;
 
-    // The entry after the selected one, wrapping; the last match decides.
+    // The entry after the selected one, wrapping; the first without a selection.
     const std::size_t count = snapshot.sources.size();
-    std::size_t next = 0;
-    for (std::size_t k = 1; k <= count; ++k)
-        if (snapshot.sources[k - 1].id == snapshot.selectedId)
-            next = k % count;
+    const std::size_t selected = selectedIndex();
+    const std::size_t next = selected < count ? (selected + 1) % count : 0;
 
     setState("device", snapshot.sources[next].id.c_str());
     return true;

@@ -6,6 +6,7 @@
 #include "DistrhoUI.hpp"
 #include "View.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ protected:
     void uiIdle() override;
 
 private:
+    // The selected device's position in the snapshot's list (the last match
+    // decides), or the list's size when it is not listed.
+    std::size_t selectedIndex() const;
     // The bar's text for the current snapshot.
     std::string barLabel() const;
 

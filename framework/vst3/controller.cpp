@@ -4,28 +4,13 @@
 #include "message.hpp"
 #include "view.hpp"
 
-#include <new>
-
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace DISTRHO {
 
 using namespace vst3;
-
-namespace {
-
-template <class Interface>
-void replaceReference(Interface*& slot, Interface* value) noexcept
-{
-    if (value != nullptr)
-        value->addRef();
-    if (slot != nullptr)
-        slot->release();
-    slot = value;
-}
-
-} // namespace
 
 Controller::Controller(Component* component) noexcept : component_(component)
 {

@@ -37,4 +37,16 @@ private:
     std::atomic<vst3::uint32> count_{1};
 };
 
+// Points a counted slot at `value` (or at nothing), keeping one reference to
+// what it points at.
+template <class Interface>
+void replaceReference(Interface*& slot, Interface* value) noexcept
+{
+    if (value != nullptr)
+        value->addRef();
+    if (slot != nullptr)
+        slot->release();
+    slot = value;
+}
+
 } // namespace DISTRHO

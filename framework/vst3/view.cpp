@@ -128,8 +128,8 @@ tresult EditorView::attached(void* parent, FIDString type) noexcept
         sendMessage(controllerLink_, "init", {});
 
     if (sizeAskedBeforeAttach_ && !sizeSetByHost_) {
-        const double factor = ui_->getScaleFactor();
-        ViewRect rect{0, 0, unscaled(ui_->getWidth(), factor), unscaled(ui_->getHeight(), factor)};
+        ViewRect rect{};
+        getSize(&rect);
         frame_->resizeView(this, &rect);
     }
     return kResultOk;
@@ -197,11 +197,7 @@ tresult EditorView::onSize(ViewRect* newSize) noexcept
 
 tresult EditorView::setFrame(IPlugFrame* frame) noexcept
 {
-    if (frame != nullptr)
-        frame->addRef();
-    if (frame_ != nullptr)
-        frame_->release();
-    frame_ = frame;
+    replaceReference(frame_, frame);
     return kResultOk;
 }
 

@@ -322,7 +322,7 @@ TEST_F(EditorViewOnX, APressOnTheBarSelectsTheNextDeviceAndTheChunkHoldsIt)
     const std::string expectedNext = first == a ? b : a;
     // Each press between two polls computes from the same snapshot, so
     // wait for a poll to show the new selection before pressing again.
-    ASSERT_TRUE(frame.pumpUntil([&] { return false; }, std::chrono::milliseconds(700)) || true);
+    frame.pumpUntil([] { return false; }, std::chrono::milliseconds(700));
     press();
     EXPECT_TRUE(frame.pumpUntil([&] { return selection() == expectedNext; }, std::chrono::seconds(5)))
         << "selection stayed " << selection();

@@ -190,6 +190,16 @@ public:
         return box;
     }
 
+    // How many pixels in [x0, x1) x [y0, y1) differ from those of `other`.
+    int countDifferences(const Pixels& other, int x0, int y0, int x1, int y1) const
+    {
+        int differing = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                differing += at(x, y) != other.at(x, y);
+        return differing;
+    }
+
 private:
     int width_;
     int height_;

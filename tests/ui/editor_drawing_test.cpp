@@ -198,12 +198,7 @@ TEST_P(EditorBarLabelDrawing, MatchesTheBarDrawnByHand)
     cairo_destroy(cr);
     const Pixels expected(image);
 
-    int differing = 0;
-    for (int y = 70; y < 152; ++y)
-        for (int x = 0; x < 500; ++x)
-            if (editor.at(x, y) != expected.at(x, y))
-                ++differing;
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(editor.countDifferences(expected, 0, 70, 500, 152), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,11 +270,7 @@ TEST(EditorDrawing, BeforeTheFirstPollShowsTitleBarAndSelectPrompt)
     EXPECT_EQ(pixels.at(24, 24), kTitle);
 
     const Pixels prompt = renderWith(makeView({}, ""));
-    int differing = 0;
-    for (int y = 0; y < 152; ++y)
-        for (int x = 0; x < 500; ++x)
-            differing += pixels.at(x, y) != prompt.at(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixels.countDifferences(prompt, 0, 0, 500, 152), 0);
 }
 
 } // namespace

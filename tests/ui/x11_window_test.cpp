@@ -266,11 +266,7 @@ TEST_F(EditorWindow, ShowsTheEditorsDrawing)
 
     // The window shows exactly what the offscreen path draws.
     const Pixels offscreen(rig.ui->renderToImage());
-    int differing = 0;
-    for (int y = 0; y < 152; ++y)
-        for (int x = 0; x < 500; ++x)
-            differing += pixels.at(x, y) != offscreen.at(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixels.countDifferences(offscreen, 0, 0, 500, 152), 0);
     EXPECT_EQ(gTestErrors, 0);
 }
 
