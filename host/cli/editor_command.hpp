@@ -18,16 +18,16 @@ struct TimedClick {
     double seconds = 0;
 };
 
+inline constexpr double kEditorDefaultSeconds = 3;
+inline constexpr double kEditorMaxSeconds = 3600;
+
 struct EditorSettings {
     std::string bundle;
-    double seconds = 3;
+    double seconds = kEditorDefaultSeconds;
     std::vector<TimedClick> clicks; // in command-line order
     std::string pngPath;
     StateFiles state;
 };
-
-inline constexpr double kEditorDefaultSeconds = 3;
-inline constexpr double kEditorMaxSeconds = 3600;
 
 // "250,100@1.5" -> {250, 100, 1.5}. X and Y are whole numbers from 0, T a
 // number from 0; anything else is a UsageError naming the option.

@@ -140,30 +140,9 @@ struct EditorWindow::Connection {
 };
 
 // Reads the window's events whenever its connection has something.
-class EditorWindow::EventPump final : public vst3::IEventHandler {
+class EditorWindow::EventPump final : public HostObject<vst3::IEventHandler> {
 public:
     explicit EventPump(EditorWindow& window) : window_(&window) {}
-
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return vst3::kInvalidArgument;
-        if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IEventHandler)) {
-            addRef();
-            *obj = static_cast<vst3::IEventHandler*>(this);
-            return vst3::kResultOk;
-        }
-        *obj = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() override { return ++references_; }
-    vst3::uint32 release() override
-    {
-        const vst3::uint32 remaining = --references_;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
 
     void onFDIsSet(vst3::FileDescriptor) override
     {
@@ -174,9 +153,8 @@ public:
     void detach() noexcept { window_ = nullptr; }
 
 private:
-    ~EventPump() = default;
+    ~EventPump() override = default;
 
-    std::atomic<vst3::uint32> references_{1};
     EditorWindow* window_;
 };
 
@@ -394,34 +372,6 @@ RgbImage EditorWindow::capture(int width, int height)
 RefPtr<EditorFrame> EditorFrame::create(EditorWindow& window, RefPtr<RunLoop> loop)
 {
     return RefPtr<EditorFrame>::adopt(new EditorFrame(window, std::move(loop)));
-}
-
-vst3::tresult EditorFrame::queryInterface(const vst3::TUID iid, void** obj)
-{
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IPlugFrame))
-        *obj = static_cast<vst3::IPlugFrame*>(this);
-    else if (vst3::uidEquals(iid, vst3::iid::IRunLoop))
-        *obj = static_cast<vst3::IRunLoop*>(this);
-    else
-        return vst3::kNoInterface;
-    addRef();
-    return vst3::kResultOk;
-}
-
-vst3::uint32 EditorFrame::addRef()
-{
-    return ++references_;
-}
-
-vst3::uint32 EditorFrame::release()
-{
-    const vst3::uint32 remaining = --references_;
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize)

@@ -29,32 +29,6 @@ RefPtr<MemoryStream> MemoryStream::create(std::vector<std::uint8_t> bytes)
     return stream;
 }
 
-vst3::tresult MemoryStream::queryInterface(const vst3::TUID iid, void** obj)
-{
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IBStream)) {
-        addRef();
-        *obj = static_cast<vst3::IBStream*>(this);
-        return vst3::kResultOk;
-    }
-    *obj = nullptr;
-    return vst3::kNoInterface;
-}
-
-vst3::uint32 MemoryStream::addRef()
-{
-    return ++references_;
-}
-
-vst3::uint32 MemoryStream::release()
-{
-    const vst3::uint32 remaining = --references_;
-    if (remaining == 0)
-        delete this;
-    return remaining;
-}
-
 vst3::tresult MemoryStream::read(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesRead)
 {
     const vst3::int32 callsBefore = readCalls_++;

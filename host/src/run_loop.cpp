@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace lx4host {
@@ -41,32 +40,6 @@ int pollTimeout(RunLoop::Clock::time_point now, RunLoop::Clock::time_point until
 RefPtr<RunLoop> RunLoop::create()
 {
     return RefPtr<RunLoop>::adopt(new RunLoop());
-}
-
-vst3::tresult RunLoop::queryInterface(const vst3::TUID iid, void** obj)
-{
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uidEquals(iid, vst3::iid::FUnknown) || vst3::uidEquals(iid, vst3::iid::IRunLoop)) {
-        addRef();
-        *obj = static_cast<vst3::IRunLoop*>(this);
-        return vst3::kResultOk;
-    }
-    *obj = nullptr;
-    return vst3::kNoInterface;
-}
-
-vst3::uint32 RunLoop::addRef()
-{
-    return ++references_;
-}
-
-vst3::uint32 RunLoop::release()
-{
-    const vst3::uint32 remaining = --references_;
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 vst3::tresult RunLoop::registerEventHandler(vst3::IEventHandler* handler, vst3::FileDescriptor fd)

@@ -5,12 +5,12 @@
 // in its own pixels, for tests and demonstrations.
 #pragma once
 
+#include "lx4host/host_object.hpp"
 #include "lx4host/ref_ptr.hpp"
 #include "lx4host/rgb_image.hpp"
 #include "lx4host/run_loop.hpp"
 #include "vst3/interfaces.hpp"
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -73,13 +73,9 @@ private:
 // The frame a view is given with setFrame(): resizeView resizes the window
 // and tells the view (onSize), as hosts do, and the IRunLoop calls go to the
 // loop. The window must stay until detachWindow() or the frame's end.
-class EditorFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
+class EditorFrame final : public HostObject<vst3::IPlugFrame, vst3::IRunLoop> {
 public:
     static RefPtr<EditorFrame> create(EditorWindow& window, RefPtr<RunLoop> loop);
-
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
-    vst3::uint32 addRef() override;
-    vst3::uint32 release() override;
 
     vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override;
 
@@ -94,9 +90,8 @@ public:
 
 private:
     EditorFrame(EditorWindow& window, RefPtr<RunLoop> loop) : window_(&window), loop_(std::move(loop)) {}
-    ~EditorFrame() = default;
+    ~EditorFrame() override = default;
 
-    std::atomic<vst3::uint32> references_{1};
     EditorWindow* window_;
     RefPtr<RunLoop> loop_;
     unsigned resizeRequests_ = 0;

@@ -4,6 +4,7 @@
 #include "lx4host/editor_window.hpp"
 #include "lx4host/errors.hpp"
 #include "lx4host/host_application.hpp"
+#include "lx4host/host_object.hpp"
 #include "lx4host/level_meter.hpp"
 #include "lx4host/memory_stream.hpp"
 #include "lx4host/module.hpp"

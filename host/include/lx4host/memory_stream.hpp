@@ -2,24 +2,19 @@
 // real host streams can, so tests can check how a plug-in copes.
 #pragma once
 
+#include "lx4host/host_object.hpp"
 #include "lx4host/ref_ptr.hpp"
 #include "vst3/interfaces.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace lx4host {
 
-class MemoryStream final : public vst3::IBStream {
+class MemoryStream final : public HostObject<vst3::IBStream> {
 public:
     static RefPtr<MemoryStream> create();
     static RefPtr<MemoryStream> create(std::vector<std::uint8_t> bytes);
-
-    // FUnknown
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
-    vst3::uint32 addRef() override;
-    vst3::uint32 release() override;
 
     // IBStream. read at or past the end answers kResultOk with 0 bytes; seeking
     // past the end is allowed and a later write fills the gap with zeros; a
@@ -59,7 +54,6 @@ public:
 
     vst3::int32 readCallCount() const noexcept { return readCalls_; }
     vst3::int32 writeCallCount() const noexcept { return writeCalls_; }
-    vst3::uint32 referenceCount() const noexcept { return references_.load(); }
 
 private:
     struct Failure {
@@ -69,14 +63,13 @@ private:
     };
 
     MemoryStream() = default;
-    ~MemoryStream() = default;
+    ~MemoryStream() override = default;
 
     static bool triggers(const Failure& failure, vst3::int32 callsSoFar) noexcept
     {
         return failure.enabled && callsSoFar >= failure.afterCalls;
     }
 
-    std::atomic<vst3::uint32> references_{1};
     std::vector<std::uint8_t> bytes_;
     vst3::int64 position_ = 0;
 

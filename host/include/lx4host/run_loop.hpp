@@ -3,6 +3,7 @@
 // that runs the loop, which is the host's UI thread.
 #pragma once
 
+#include "lx4host/host_object.hpp"
 #include "lx4host/ref_ptr.hpp"
 #include "vst3/interfaces.hpp"
 
@@ -14,15 +15,11 @@
 
 namespace lx4host {
 
-class RunLoop final : public vst3::IRunLoop {
+class RunLoop final : public HostObject<vst3::IRunLoop> {
 public:
     using Clock = std::chrono::steady_clock;
 
     static RefPtr<RunLoop> create();
-
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
-    vst3::uint32 addRef() override;
-    vst3::uint32 release() override;
 
     // Each registration holds a reference to its handler until it is
     // unregistered (or the loop goes). A handler may watch several
@@ -68,12 +65,11 @@ private:
     };
 
     RunLoop() = default;
-    ~RunLoop() = default;
+    ~RunLoop() override = default;
 
     void dispatchReady(const std::vector<std::shared_ptr<Watch>>& polled, const std::vector<short>& events);
     void dispatchDueTimers();
 
-    std::atomic<vst3::uint32> references_{1};
     // Shared with the snapshots a dispatch works on, so a handler that
     // unregisters itself (or another) while being called stays alive until
     // that dispatch is over.
