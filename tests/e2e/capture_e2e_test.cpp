@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,17 +48,8 @@ constexpr double kToneSeconds = 1.5;
 constexpr double kFrequencyToleranceHz = 2.0;
 constexpr double kLevelToleranceDb = 1.0;
 
-class CaptureEndToEnd : public ::testing::Test {
+class CaptureEndToEnd : public PrivateServerTest {
 protected:
-    void SetUp() override
-    {
-        server_ = std::make_unique<PrivatePulseServer>();
-        server_->useInThisProcess();
-    }
-    void TearDown() override { server_.reset(); }
-
-    PrivatePulseServer& server() { return *server_; }
-
     void checkToneAtHostRate(double hostRate, std::int32_t block, int deviceRate);
 
     static void report(const std::string& what, const Measurement& measurement)
@@ -161,9 +151,6 @@ protected:
             EXPECT_NEAR(*measurement.frequency[channel], kTone, kFrequencyToleranceHz) << measurement.describe();
         }
     }
-
-private:
-    std::unique_ptr<PrivatePulseServer> server_;
 };
 
 // The lone LX-4 is selected by itself and heard at its frequency and level.

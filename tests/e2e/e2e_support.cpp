@@ -22,12 +22,6 @@ namespace lx4e2e {
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -135,6 +129,12 @@ std::optional<std::string> reportItem(const std::string& report, const std::stri
     return std::nullopt;
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& moreEnvironment)
 {
@@ -209,6 +209,11 @@ std::vector<std::string> PrivatePulseServer::clientEnvironment() const
 {
     return {"PULSE_SERVER=unix:" + dir_ + "/native", "PULSE_CLIENTCONFIG=" + dir_ + "/client.conf",
             "PULSE_COOKIE=" + dir_ + "/cookie"};
+}
+
+CommandResult PrivatePulseServer::addListedLx4(const std::string& name, const std::string& description) const
+{
+    return runCommand({"/bin/bash", kPulseScript, "add-lx4", dir_, name, description});
 }
 
 void PrivatePulseServer::useInThisProcess() const
@@ -458,15 +463,7 @@ std::optional<Measurement> PacedHost::measure(std::uint64_t from, std::uint64_t 
         result.nonFinite += meter.nonFiniteCount(static_cast<std::size_t>(channel));
         result.frequency[channel] = lx4host::dominantFrequency(samples.data(), samples.size(), rate_);
     }
-    std::size_t zeros = 0;
-    for (std::size_t i = 0; i < channels[0].size(); ++i) {
-        if (channels[0][i] == 0.0f && channels[1][i] == 0.0f) {
-            if (++zeros == kDropoutFrames)
-                ++result.silentGaps;
-        } else {
-            zeros = 0;
-        }
-    }
+    result.silentGaps = dropoutsBetween(from, to);
     return result;
 }
 

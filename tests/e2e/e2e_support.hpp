@@ -5,6 +5,8 @@
 
 #include "lx4host/lx4host.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +53,9 @@ std::vector<std::string> sanitizerEnvironment();
 // The value of the "key: value" line of a report, or nothing.
 std::optional<std::string> reportItem(const std::string& report, const std::string& key);
 
+// The whole file's bytes ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // A PulseAudio server of this test alone, in a folder of its own under /tmp,
 // stopped by its watchdog should the test die. Throws std::runtime_error when
 // it cannot be started.
@@ -71,9 +76,32 @@ public:
     // Stops the server (also done at destruction).
     void stop();
 
+    // A device that is only listed (pulse-server.sh add-lx4): named
+    // `description`, with the id `name`. Its sine source delivers in 2 s
+    // blocks, so it serves for listing and selecting, not for hearing.
+    CommandResult addListedLx4(const std::string& name, const std::string& description) const;
+
 private:
     std::string dir_;
     bool running_ = false;
+};
+
+// A test with a server of its own, which this process's audio clients (the
+// plug-in's among them) use.
+class PrivateServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<PrivatePulseServer>();
+        server_->useInThisProcess();
+    }
+    void TearDown() override { server_.reset(); }
+
+    PrivatePulseServer& server() { return *server_; }
+    const PrivatePulseServer& server() const { return *server_; }
+
+private:
+    std::unique_ptr<PrivatePulseServer> server_;
 };
 
 // lx4-host run to its end with these arguments, as a client of `server`,
@@ -120,7 +148,8 @@ struct Measurement {
     double rmsDbfs[2] = {};
     std::optional<double> frequency[2];
     std::uint64_t nonFinite = 0;
-    // Runs of at least two frames where both channels are exactly 0.
+    // Dropouts: runs of at least PacedHost::kDropoutFrames frames where
+    // both channels are exactly 0.
     std::size_t silentGaps = 0;
     std::string describe() const;
 };

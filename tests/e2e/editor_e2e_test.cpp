@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +35,6 @@ constexpr std::uint32_t kBar = 0x2F3D4D;
 // of header and 21 of trailer.
 constexpr std::size_t kValueOffset = 27;
 constexpr std::size_t kTrailerBytes = 21;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::string selectedDevice(const std::string& chunk)
 {
@@ -129,16 +122,15 @@ protected:
         return runHostTool(*server_, arguments, {"DISPLAY=" + xvfb_.display()});
     }
 
-    // Two LX-4s, listed only (pulse-server.sh add-lx4): enough to be
-    // selected. Returns their ids in the order the plug-in lists them,
-    // which is the order a press on the bar goes through them.
+    // Two LX-4s, listed only: enough to be selected. Returns their ids in
+    // the order the plug-in lists them, which is the order a press on the
+    // bar goes through them.
     std::vector<std::string> addTwoDevices()
     {
         std::vector<std::string> added;
         for (const char* label : {"first", "second"}) {
             const std::string name = uniqueDeviceName();
-            const CommandResult result = runCommand({"/bin/bash", kPulseScript, "add-lx4", server_->dir(), name,
-                                                     std::string("Tarnik Tendra LX-4 (") + label + ")"});
+            const CommandResult result = server_->addListedLx4(name, std::string("Tarnik Tendra LX-4 (") + label + ")");
             EXPECT_EQ(result.exitCode, 0) << result.describe();
             added.push_back(name);
         }

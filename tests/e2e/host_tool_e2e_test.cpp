@@ -11,10 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,23 +21,14 @@ namespace {
 
 constexpr int kTone = 997;
 
-class HostToolEndToEnd : public ::testing::Test {
+class HostToolEndToEnd : public PrivateServerTest {
 protected:
-    void SetUp() override
-    {
-        server_ = std::make_unique<PrivatePulseServer>();
-        server_->useInThisProcess();
-    }
-    void TearDown() override { server_.reset(); }
+    CommandResult host(const std::vector<std::string>& arguments) const { return runHostTool(server(), arguments); }
 
-    PrivatePulseServer& server() { return *server_; }
-
-    CommandResult host(const std::vector<std::string>& arguments) const { return runHostTool(*server_, arguments); }
-
-    // A listed-only device (pulse-server.sh add-lx4): enough for "devices".
+    // A listed-only device: enough for "devices".
     void addListedDevice(const std::string& name, const std::string& description)
     {
-        const CommandResult added = runCommand({"/bin/bash", kPulseScript, "add-lx4", server_->dir(), name, description});
+        const CommandResult added = server().addListedLx4(name, description);
         ASSERT_EQ(added.exitCode, 0) << added.describe();
     }
 
@@ -69,9 +57,6 @@ protected:
         }
         return std::nullopt;
     }
-
-private:
-    std::unique_ptr<PrivatePulseServer> server_;
 };
 
 TEST_F(HostToolEndToEnd, DevicesTellsWhichCaptureDevicesThePluginTakesAndWhy)
@@ -138,8 +123,7 @@ TEST_F(HostToolEndToEnd, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
     EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), "5.5");
 
     // The WAV file holds the whole run.
-    std::ifstream file(wav, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(wav);
     std::remove(wav.c_str());
     ::rmdir(folder);
     const auto frames = static_cast<std::size_t>(number(run, "run.frames"));
@@ -204,15 +188,11 @@ TEST_F(HostToolEndToEnd, RunCarriesTheSelectedDeviceThroughStateFiles)
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string first = std::string(folder) + "/first.chunk";
     const std::string again = std::string(folder) + "/again.chunk";
-    const auto readChunk = [](const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    };
 
     const CommandResult alone = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2",
                                       "--state-out", first});
     ASSERT_EQ(alone.exitCode, 0) << alone.describe();
-    const std::string firstChunk = readChunk(first);
+    const std::string firstChunk = readFile(first);
     ASSERT_EQ(firstChunk.size(), 48 + saved.name().size());
     EXPECT_EQ(firstChunk.substr(27, saved.name().size()), saved.name());
 
@@ -228,7 +208,7 @@ TEST_F(HostToolEndToEnd, RunCarriesTheSelectedDeviceThroughStateFiles)
     std::cout << restored.out;
     EXPECT_NEAR(number(restored, "output.channel[0].frequency_hz"), kTone, kTone * 0.0035)
         << "the saved device's tone did not come out";
-    EXPECT_EQ(readChunk(again), firstChunk);
+    EXPECT_EQ(readFile(again), firstChunk);
     std::remove(first.c_str());
     std::remove(again.c_str());
     ::rmdir(folder);

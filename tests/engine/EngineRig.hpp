@@ -34,6 +34,9 @@ inline DeviceSetup lx4(const std::string& id, const std::string& model = "USB")
     return setup;
 }
 
+// miniaudio hands over one period of silence before a new stream's frames.
+constexpr uint32_t kLeadingSilence = 128;
+
 // How the rig's device manager is paced.
 enum class Pacing {
     // Every listing waits at the world's gate: the test runs one cycle at a

@@ -28,9 +28,6 @@ DeviceSetup tagged(const std::string& id, ma_format format)
     return setup;
 }
 
-// miniaudio hands over one period of silence before a new stream's frames.
-constexpr uint32_t kLeadingSilence = 128;
-
 struct Block {
     explicit Block(uint32_t frames) : left(frames), right(frames) {}
     float* outputs[2] = {nullptr, nullptr};

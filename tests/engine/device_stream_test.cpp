@@ -82,9 +82,6 @@ TEST_P(DeviceStream, IsOpenedAsStereoFloatAt44100WithTheEngineAsCallback)
     EXPECT_EQ(requested.coreaudio.allowNominalSampleRateChange, defaults.coreaudio.allowNominalSampleRateChange);
 }
 
-// miniaudio hands over one period of silence before a new stream's frames.
-constexpr uint32_t kLeadingSilence = 128;
-
 // Without rate conversion every sample arrives unchanged; a mono device's
 // sample goes to both channels.
 TEST_P(DeviceStream, DeliversTheDevicesSamplesAsStereoFloat)
