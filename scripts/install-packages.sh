@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs.
-#   scripts/install-packages.sh build|run|test
+#   scripts/install-packages.sh build|run|test|windows
 #     build  compilers, CMake, Cairo, FreeType, X11 with XTest, DejaVu Sans and
 #            miniaudio: what building needs
 #     run    PulseAudio's server and tools: a private audio server with a
@@ -8,10 +8,13 @@
 #            Xvfb, an X server for the editor's picture where no display is
 #     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
 #            the comparison resamplers, and Ardour
+#     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
+#            Windows bundle and 64-bit Wine to run Windows programs
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
 run_packages=(pulseaudio pulseaudio-utils xvfb)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
                libspeexdsp-dev ardour)
 
@@ -19,7 +22,8 @@ case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
+  *) echo "usage: $0 build|run|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()
