@@ -7,7 +7,8 @@
 #            virtual LX-4 (tests/pulse/pulse-server.sh, tests/e2e/virtual-lx4.sh);
 #            Xvfb, an X server for the editor's picture where no display is
 #     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
-#            the comparison resamplers, and Ardour
+#            the comparison resamplers, Ardour, and PipeWire with its
+#            PulseAudio server and WirePlumber (tests/pipewire/pipewire-server.sh)
 #     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
 #            Windows bundle and 64-bit Wine to run Windows programs
 set -euo pipefail
@@ -16,7 +17,7 @@ build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev l
 run_packages=(pulseaudio pulseaudio-utils xvfb)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
-               libspeexdsp-dev ardour)
+               libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
