@@ -42,14 +42,18 @@ run_check() {
   fi
 }
 
+# Every option is set, none left from an earlier configuration of the folder:
+# scripts/setup.sh configures build with the tests off.
+test_options=(-DLX4_BUILD_TESTS=ON -DLX4_HOST_TESTS=ON)
+
 build_tree() {
   local folder=$1 sanitize=$2
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLX4_SANITIZE="$sanitize" >/dev/null &&
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLX4_SANITIZE="$sanitize" "${test_options[@]}" >/dev/null &&
     cmake --build "$folder" -j"$jobs"
 }
 
 echo "=== Release build"
-if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$jobs"; then
+if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_options[@]}" >/dev/null && cmake --build build -j"$jobs"; then
   run_ctest build
   bundle="build/Tarnik Tendra LX-4 Input.vst3"
   run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
