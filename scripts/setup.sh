@@ -63,36 +63,9 @@ echo "WAV file of the whole run: $wav"
 echo
 echo "=== The editor, clicked once on its device bar, and a picture of it"
 png=build/editor.png
-xvfb_pid=""
-xvfb_dir=""
-stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  fi
-  if [ -n "$xvfb_dir" ]; then
-    rm -rf "$xvfb_dir"
-    xvfb_dir=""
-  fi
-}
+# start_xvfb, stop_xvfb: a private Xvfb.
+. scripts/xvfb.sh
 trap 'stop_xvfb; stop_demo_server' EXIT
-# A private Xvfb on a display number it picks itself (-displayfd); sets
-# xvfb_display.
-start_xvfb() {
-  xvfb_dir=$(mktemp -d /tmp/lx4-xvfb-XXXXXX)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    if [ "$(wc -l <"$xvfb_dir/display")" -ge 1 ]; then
-      xvfb_display=":$(head -n 1 "$xvfb_dir/display")"
-      return 0
-    fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  return 1
-}
 # The editor on display $1; status 3 when that display cannot be opened.
 show_editor() {
   local errors status=0
