@@ -44,6 +44,7 @@
 set -euo pipefail
 
 program=$(basename "$0")
+self=$(cd "$(dirname "$0")" && pwd)/$program
 start_timeout=${LX4_PULSE_START_TIMEOUT:-10}
 stop_timeout=5
 [[ "$start_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$(basename "$0"): error: LX4_PULSE_START_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
@@ -61,14 +62,7 @@ note() {
 }
 
 . "$(dirname "$0")/pulse-client.sh"
-
-# True when process $1 exists and is not a zombie.
-is_alive() {
-  local pid=$1 state
-  [ -n "$pid" ] && [ -r "/proc/$pid/stat" ] || return 1
-  state=$(sed -E 's/^.*\) ([A-Za-z]).*/\1/' "/proc/$pid/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
+. "$(dirname "$0")/server-processes.sh"
 
 # True when $1 is a live pulseaudio process serving $socket.
 is_our_daemon() {
@@ -93,55 +87,18 @@ require_running() {
   [ -n "$(daemon_pid)" ] || fail "no server running in $dir (run: $program start $dir)"
 }
 
-ensure_packages() {
-  command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1 &&
-    command -v parec >/dev/null 2>&1 && return 0
-  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || fail "pulseaudio is missing, and installing it needs root or sudo"
-    apt=(sudo "${apt[@]}")
-  fi
-  note "installing pulseaudio and pulseaudio-utils"
-  local packages=(pulseaudio pulseaudio-utils)
-  # Apt's own output goes to standard error: standard output is the caller's.
-  "${apt[@]}" install -y --no-install-recommends "${packages[@]}" >&2 || {
-    "${apt[@]}" update >&2 && "${apt[@]}" install -y --no-install-recommends "${packages[@]}" >&2
-  } || fail "cannot install pulseaudio and pulseaudio-utils with apt-get"
-  command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1 ||
-    fail "pulseaudio or pactl still missing after installing"
-}
-
 stop_pid() {
-  local pid=$1 i
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < stop_timeout * 10; i++)); do
-    is_our_daemon "$pid" || return 0
-    sleep 0.1
-  done
-  note "server $pid did not exit within ${stop_timeout}s of SIGTERM; sending SIGKILL"
-  kill -KILL "$pid" 2>/dev/null || true
-  for ((i = 0; i < 20; i++)); do
-    is_our_daemon "$pid" || return 0
-    sleep 0.1
-  done
-  return 1
+  stop_process "$1" is_our_daemon
 }
 
-stop_watchdog() {
-  local pid=""
-  [ -r "$watch_file" ] && pid=$(cat "$watch_file" 2>/dev/null)
-  # Only a watchdog of ours: a bash process whose command line names this DIR.
-  if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] &&
-    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "lx4-pulse-watchdog:$dir"; then
-    kill -TERM "$pid" 2>/dev/null || true
-  fi
-  rm -f "$watch_file"
+watchdog_tag() {
+  echo "lx4-pulse-watchdog:$dir"
 }
 
 cmd_stop() {
   [ $# -eq 1 ] || usage
   set_dir "$1"
-  stop_watchdog
+  stop_watchdog "$(watchdog_tag)"
   local pid
   pid=$(daemon_pid)
   if [ -n "$pid" ]; then
@@ -158,7 +115,7 @@ cmd_start() {
     [[ "$owner" =~ ^[0-9]+$ ]] || fail "OWNER_PID must be a process id: '$owner'"
     kill -0 "$owner" 2>/dev/null || fail "OWNER_PID $owner is not a running process"
   fi
-  ensure_packages
+  ensure_packages "pulseaudio pulseaudio-utils" pulseaudio pactl parec
 
   mkdir -p "$dir"/{runtime,state,home,config,xdg-runtime} || fail "cannot create $dir"
   chmod 700 "$dir/runtime" "$dir/state" "$dir/home" "$dir/config" "$dir/xdg-runtime"
@@ -177,7 +134,7 @@ EOF
       return 0
     fi
     note "server $pid in $dir does not answer; restarting it"
-    stop_watchdog
+    stop_watchdog "$(watchdog_tag)"
     stop_pid "$pid" || fail "server $pid in $dir does not exit"
   fi
   if [ -e "$socket" ] && [ ! -S "$socket" ]; then
@@ -223,14 +180,7 @@ EOF
   fi
 
   if [ -n "$owner" ]; then
-    # exec -a names the process so that stop finds it.
-    (exec -a "lx4-pulse-watchdog:$dir" bash -c '
-      owner=$1 daemon=$2
-      alive() { local stat; read -r stat <"/proc/$1/stat" 2>/dev/null || return 1; stat=${stat##*) }; [ "${stat%% *}" != Z ]; }
-      while alive "$owner" && alive "$daemon"; do sleep 1; done
-      alive "$daemon" && kill -TERM "$daemon" 2>/dev/null
-      exit 0' "lx4-pulse-watchdog:$dir" "$owner" "$pid") </dev/null >/dev/null 2>&1 &
-    echo $! >"$watch_file"
+    start_watchdog "$(watchdog_tag)" "$owner" "$pid" bash "$self" stop "$dir"
   fi
   echo "PULSE_SERVER=unix:$socket"
 }
