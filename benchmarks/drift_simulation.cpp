@@ -27,7 +27,8 @@
 //   skips       render calls that skipped ahead (fill above target + 1536)
 //   waits       silent render calls spent waiting for the fill target, at the
 //               start and after each underrun
-// --csv DIR writes DIR/drift_<ppm>.csv with time, fill and rateTrim per call.
+// --csv DIR writes DIR/drift_<ppm>.csv with time, fill, fill target and
+// rateTrim per call (scripts/make-pictures.sh plots them).
 #include "Capture.hpp"
 
 #include <algorithm>
@@ -194,9 +195,9 @@ Outcome simulate(const Settings& s, double ppm)
     if (!s.csvFolder.empty()) {
         const std::string path = s.csvFolder + "/drift_" + std::to_string(static_cast<long>(ppm)) + ".csv";
         if (FILE* f = std::fopen(path.c_str(), "w")) {
-            std::fprintf(f, "time,fill,rateTrim\n");
+            std::fprintf(f, "time,fill,target,rateTrim\n");
             for (const Call& c : calls)
-                std::fprintf(f, "%.6f,%u,%.9g\n", c.time, c.fill, c.rateTrim);
+                std::fprintf(f, "%.6f,%u,%u,%.9g\n", c.time, c.fill, target, c.rateTrim);
             std::fclose(f);
         } else {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
