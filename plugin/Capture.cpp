@@ -17,10 +17,19 @@ constexpr const char* kStatusSelectedUnavailable = "Selected LX-4 unavailable";
 constexpr const char* kStatusCannotOpen = "Cannot open LX-4. Check input permission.";
 constexpr const char* kStatusReceiving = "Receiving USB audio";
 
+// How often the device manager looks at the activation counter while it waits.
+constexpr std::chrono::milliseconds kActivationRecheck{50};
+
 // The device stream's fixed format.
 constexpr ma_uint32 kSourceRate = 44100;
 constexpr ma_uint32 kSourceChannels = 2;
 constexpr ma_uint32 kPeriodFrames = 128;
+// The record buffer the server may fill before the stream reads it: 8192
+// frames, several cycles of a sound server running long ones (a 2048-frame
+// quantum at 48000 Hz is 1882 frames here). Anything that does not fit is
+// dropped by the server. More periods rather than longer ones: the period
+// still sets how soon the first frames of a cycle reach the ring.
+constexpr ma_uint32 kRecordPeriods = 64;
 
 // Renderer constants.
 constexpr double kSourceRateHz = 44100.0;
@@ -31,6 +40,15 @@ constexpr double kSmoothingSeconds = -0.5;
 constexpr double kErrorGain = 0.004;
 constexpr double kCorrectionClamp = 0.003;
 constexpr uint32_t kInterpolationFrames = 2;
+// A stream that delivers its frames in bursts (a whole server cycle at once)
+// needs a fill target that holds the largest burst: between two bursts the
+// fill falls by a burst, and it must still hold a block at its low point.
+// Half a device period more, so that bursts of up to a block and one period
+// leave the target as it is.
+constexpr uint32_t kBurstMargin = 64;
+// A burst counts at most this much, which bounds the latency it can add at
+// about 100 ms.
+constexpr uint32_t kLargestBurst = 8192;
 
 // Stops the stream before releasing it. miniaudio's release alone waits for
 // its PulseAudio worker to notice, which never happens once the source has
@@ -77,14 +95,19 @@ void Input::Capture::manage(const DeviceService& service)
     std::memset(&device, 0, sizeof(device));
     std::string openId;
     uint32_t openGeneration = 0;
+    // When the open stream was last seen delivering (or was opened).
+    uint32_t deliveredAtLastLook = 0;
+    std::chrono::steady_clock::time_point lastDelivery;
 
     for (;;) {
         uint32_t serialSnapshot;
+        uint32_t activationSnapshot;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopRequested)
                 break;
             serialSnapshot = requestSerial;
+            activationSnapshot = activationSerial.load();
         }
 
         std::vector<Source> sources;
@@ -113,8 +136,19 @@ void Input::Capture::manage(const DeviceService& service)
         const bool streamWanted = wantedSource != sources.end() && active.load();
 
         if (!openId.empty()) {
+            // A stream that has delivered nothing for a whole cycle has failed
+            // without saying so (PulseAudio record streams can stop receiving
+            // while their state still reads started): it is closed like one
+            // that stopped by itself, and reopened in the next cycle.
+            const auto now = std::chrono::steady_clock::now();
+            const uint32_t delivered = deliveredFrames.load();
+            if (delivered != deliveredAtLastLook) {
+                deliveredAtLastLook = delivered;
+                lastDelivery = now;
+            }
+            const bool quiet = now - lastDelivery >= service.cyclePeriod;
             const bool keep = streamWanted && openId == wantedId && generationSnapshot == openGeneration
-                && ma_device_get_state(&device) == ma_device_state_started;
+                && ma_device_get_state(&device) == ma_device_state_started && !quiet;
             if (!keep) {
                 streamGeneration.exchange(0);
                 // A close that nothing else announced makes the renderer drop
@@ -134,6 +168,7 @@ void Input::Capture::manage(const DeviceService& service)
             ma_device_config config = ma_device_config_init(ma_device_type_capture);
             config.sampleRate = kSourceRate;
             config.periodSizeInFrames = kPeriodFrames;
+            config.periods = kRecordPeriods;
             config.dataCallback = &Capture::receive;
             config.pUserData = this;
             config.capture.pDeviceID = &deviceIds[static_cast<size_t>(wantedSource - sources.begin())];
@@ -141,10 +176,18 @@ void Input::Capture::manage(const DeviceService& service)
             config.capture.channels = kSourceChannels;
             config.wasapi.noAutoStreamRouting = MA_TRUE;
 
+            // No capture thread runs now: the last one ended with its device.
+            burstTick = renderTick.load();
+            burstFrames = 0;
+            burstOverflowed = false;
+            largestBurst.store(0);
+
             status = kStatusCannotOpen;
             if (ma_device_init(&context, &config, &device) == MA_SUCCESS) {
                 if (ma_device_start(&device) == MA_SUCCESS) {
                     openId = wantedId;
+                    deliveredAtLastLook = deliveredFrames.load();
+                    lastDelivery = std::chrono::steady_clock::now();
                     streamGeneration.exchange(generationSnapshot);
                     openGeneration = generationSnapshot;
                 } else {
@@ -156,10 +199,14 @@ void Input::Capture::manage(const DeviceService& service)
         std::unique_lock<std::mutex> lock(mutex);
         view.status = openId.empty() ? status : kStatusReceiving;
         const auto deadline = std::chrono::steady_clock::now() + service.cyclePeriod;
-        while (!stopRequested && requestSerial == serialSnapshot) {
-            if (wakeup.wait_until(lock, deadline) == std::cv_status::timeout
-                || std::chrono::steady_clock::now() >= deadline)
+        while (!stopRequested && requestSerial == serialSnapshot && activationSerial.load() == activationSnapshot) {
+            // activate and deactivate notify without the mutex, so their
+            // notification can fall between the check above and the wait;
+            // waking now and then bounds what such a miss costs.
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
                 break;
+            wakeup.wait_until(lock, std::min(deadline, now + kActivationRecheck));
         }
     }
 
@@ -179,6 +226,9 @@ void Input::Capture::receive(ma_device* device, void*, const void* input, ma_uin
 
     const uint32_t space = r - w + kRingFrames;
     const uint32_t n = std::min<uint32_t>(frameCount, space);
+    self.measureBurst(frameCount, n);
+    self.deliveredFrames.store(self.deliveredFrames.load(std::memory_order_relaxed) + frameCount,
+                               std::memory_order_relaxed);
     const float* samples = static_cast<const float*>(input);
     for (uint32_t k = 0; k < n; ++k) {
         Frame& frame = self.ring[(w + k) & kRingMask];
@@ -188,9 +238,35 @@ void Input::Capture::receive(ma_device* device, void*, const void* input, ma_uin
     self.writeIndex.store(w + n, std::memory_order_release);
 }
 
+// Capture thread: adds a delivery to the current burst, and closes the burst
+// before it once the renderer has ticked.
+void Input::Capture::measureBurst(uint32_t delivered, uint32_t stored) noexcept
+{
+    const uint32_t tick = renderTick.load(std::memory_order_relaxed);
+    if (tick != burstTick) {
+        const bool bothPlayed = (tick & burstTick & 1u) != 0;
+        const uint32_t burst = std::min(burstFrames, kLargestBurst);
+        if (bothPlayed && !burstOverflowed && burst > largestBurst.load(std::memory_order_relaxed))
+            largestBurst.store(burst, std::memory_order_relaxed);
+        burstTick = tick;
+        burstFrames = 0;
+        burstOverflowed = false;
+    }
+    burstFrames += delivered;
+    if (stored < delivered)
+        burstOverflowed = true;
+}
+
+void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) noexcept
+{
+    renderBlock(outputs, frames, hostRate);
+    ++renderCalls;
+    renderTick.store(renderCalls << 1 | (playedSinceSync ? 1u : 0u), std::memory_order_relaxed);
+}
+
 // The host's audio thread: one block out of the ring at 44100 / host rate,
 // trimmed to hold the fill level near its target.
-void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) noexcept
+void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept
 {
     float* const left = outputs[0];
     float* const right = outputs[1];
@@ -209,6 +285,7 @@ void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) n
         phase = 0.0;
         rateTrim = 0.0;
         primed = false;
+        playedSinceSync = false;
         return;
     }
 
@@ -216,12 +293,17 @@ void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) n
     uint32_t target = static_cast<uint32_t>(std::ceil(ratio0 * frames) + kTargetHeadroom);
     if (target < kMinimumTarget)
         target = kMinimumTarget;
+    const uint32_t burst = largestBurst.load(std::memory_order_relaxed);
+    if (target < burst + kBurstMargin)
+        target = burst + kBurstMargin;
+    // Right after a burst the fill stands up to a burst above its low point.
+    const uint32_t overfillMargin = std::max(kOverfillMargin, burst);
     uint32_t fill = w - r;
 
     if (!primed && fill < target)
         return;
 
-    if (fill > target + kOverfillMargin) {
+    if (fill > target + overfillMargin) {
         r = w - target;
         phase = 0.0;
         fill = target;
@@ -229,6 +311,7 @@ void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) n
 
     const double decay = std::exp(frames / (hostRate * kSmoothingSeconds));
     primed = true;
+    playedSinceSync = true;
 
     const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
                                     -kCorrectionClamp, kCorrectionClamp);

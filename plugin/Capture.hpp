@@ -67,6 +67,42 @@ public:
     double phase = 0.0;
     double rateTrim = 0.0;
     bool primed = false;
+
+    // Moves at every activate and deactivate; ends the device manager's wait
+    // without the mutex, which the audio thread (where activate may run)
+    // must not take.
+    std::atomic<uint32_t> activationSerial{0};
+
+    // What the open stream delivers in one go. A sound server running long
+    // cycles (PipeWire with a 1024- or 2048-frame quantum) hands over a whole
+    // cycle at once, and the renderer's fill target has to cover that.
+    //
+    // The renderer publishes a tick at the end of every call: the call count
+    // shifted left by one, with bit 0 set once it has played since its last
+    // resynchronisation. The capture thread counts the frames delivered
+    // between two ticks (a burst); a burst between two ticks that both had
+    // played, and that never met a full ring, is a measure of the stream and
+    // not of priming or of a host that stopped calling.
+    std::atomic<uint32_t> renderTick{0};
+    std::atomic<uint32_t> largestBurst{0};
+    // Frames the open stream has delivered, stored or not: the device manager
+    // tells a stream that has gone quiet by it.
+    std::atomic<uint32_t> deliveredFrames{0};
+
+    // Capture-thread private (reset by the device manager before a stream
+    // starts, while no capture thread runs).
+    uint32_t burstTick = 0;
+    uint32_t burstFrames = 0;
+    bool burstOverflowed = false;
+
+    // Renderer-private.
+    uint32_t renderCalls = 0;
+    bool playedSinceSync = false;
+
+private:
+    void measureBurst(uint32_t delivered, uint32_t stored) noexcept;
+    void renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept;
+    void publishRenderTick() noexcept;
 };
 
 } // namespace DISTRHO

@@ -56,6 +56,7 @@ void Input::setState(const char*, const char* value)
 void Input::activate()
 {
     capture->active.store(true);
+    capture->activationSerial.fetch_add(1);
     capture->wakeup.notify_one();
 }
 
@@ -63,6 +64,7 @@ void Input::deactivate()
 {
     capture->active.store(false);
     capture->generation.fetch_add(1);
+    capture->activationSerial.fetch_add(1);
     capture->wakeup.notify_one();
 }
 

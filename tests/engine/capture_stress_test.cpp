@@ -1,6 +1,7 @@
 // The capture path under concurrent load: devices feeding frames tagged with
-// their stream, a renderer at changing rates and block sizes, selection
-// changes, activation changes and devices coming and going, all at once.
+// their stream (and now and then going quiet), a renderer at changing rates
+// and block sizes, selection changes, activation changes and devices coming
+// and going, all at once.
 // Built under ThreadSanitizer this is the engine's race check; in every build
 // it checks that no stale frame is played and that the ring never overfills.
 #include "EngineRig.hpp"
@@ -171,7 +172,9 @@ TEST(CaptureStress, NoStaleFrameIsPlayedAndTheRingNeverOverfills)
             const std::string id = world.openDevice();
             if (!id.empty())
                 world.push(id, random() % 8 == 0 ? 4096 : 384);
-            std::this_thread::sleep_for(1ms);
+            // Now and then the open stream goes quiet for a few cycles while
+            // it stays started: the manager closes and reopens it.
+            std::this_thread::sleep_for(random() % 64 == 0 ? 15ms : 1ms);
         }
     });
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -23,13 +24,16 @@ constexpr auto kForever = std::chrono::hours(1);
 // then checks whatever its expectation names.
 
 enum class Act {
-    Cycle,        // let the manager run one whole cycle
+    Cycle,        // let the manager run one whole cycle; an open stream
+                  // delivers a few periods first unless it has gone quiet
     Plug,         // plug LX-4 device `arg`
     Unplug,       // unplug it (an open stream of it fails)
     Select,       // setState("device", arg)
     Activate,
     Deactivate,
     StopByItself, // the open stream of `arg` stops by itself
+    GoQuiet,      // the stream of `arg` stays open and started but delivers nothing
+    Speak,        // ... and delivers again
     FailInit,     // opening `arg` fails from now on
     MendInit,
     FailStart,    // starting `arg` fails from now on
@@ -195,6 +199,31 @@ const Scenario kScenarios[] = {
       {Act::Cycle, "", state(kSelectedUnavailable, "a", 2, 0, "").tried("a", 1, 1, 1)},
       {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).tried("a", 2, 2, 1)}}},
 
+    {"StreamGoesQuiet",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1).tried("a", 1, 1, 0)},
+      {Act::GoQuiet, "a", counters(1, 1)},
+      // Nothing for a whole cycle: closed with an increment, like a stream
+      // that stopped, and the status no longer claims it is receiving.
+      {Act::Cycle, "", state(kSelectedUnavailable, "a", 2, 0, "").tried("a", 1, 1, 1)},
+      {Act::Speak, "a"},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).tried("a", 2, 2, 1)},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).tried("a", 2, 2, 1)}}},
+
+    {"QuietStreamIsReopenedEveryOtherCycle",
+     {{Act::Plug, "a"},
+      {Act::Plug, "b"},
+      {Act::Select, "b"},
+      {Act::Activate},
+      {Act::GoQuiet, "b"},
+      {Act::Cycle, "", state(kReceiving, "b", 2, 2, "b", 1)},
+      {Act::Cycle, "", state(kSelectedUnavailable, "b", 3, 0, "").tried("b", 1, 1, 1)},
+      {Act::Cycle, "", state(kReceiving, "b", 3, 3, "b", 2)},
+      {Act::Cycle, "", state(kSelectedUnavailable, "b", 4, 0, "").tried("b", 2, 2, 2)},
+      {Act::Cycle, "", state(kReceiving, "b", 4, 4, "b", 3).tried("a", 0, 0, 0)}}},
+
     {"OpeningFailsAndIsRetriedEveryCycle",
      {{Act::Plug, "a"},
       {Act::FailInit, "a"},
@@ -287,13 +316,19 @@ protected:
     void act(const Step& step)
     {
         switch (step.act) {
-        case Act::Cycle: rig->cycle(); break;
+        case Act::Cycle:
+            keepDelivering();
+            ASSERT_FALSE(HasFatalFailure());
+            rig->cycle();
+            break;
         case Act::Plug: world.plug(lx4(step.arg)); break;
         case Act::Unplug: world.unplug(step.arg); break;
         case Act::Select: rig->select(step.arg); break;
         case Act::Activate: rig->activate(); break;
         case Act::Deactivate: rig->deactivate(); break;
         case Act::StopByItself: ASSERT_TRUE(world.stopByItself(step.arg)); break;
+        case Act::GoQuiet: quiet.insert(step.arg); break;
+        case Act::Speak: quiet.erase(step.arg); break;
         case Act::FailInit: world.failInit(step.arg, true); break;
         case Act::MendInit: world.failInit(step.arg, false); break;
         case Act::FailStart: world.failStart(step.arg, true); break;
@@ -301,6 +336,25 @@ protected:
         case Act::FailListing: world.failListing(true); break;
         case Act::MendListing: world.failListing(false); break;
         }
+    }
+
+    // A live device delivers all the time; here the open stream delivers
+    // 10 ms before each cycle, and the engine has received it before the
+    // cycle looks.
+    void keepDelivering()
+    {
+        const std::string open = world.openDevice();
+        if (open.empty())
+            return;
+        if (quiet.count(open) > 0) {
+            // A whole cycle period (the rig's is 2 ms) passes in silence.
+            std::this_thread::sleep_for(5ms);
+            return;
+        }
+        const uint32_t before = engine->deliveredFrames.load();
+        if (!world.push(open, 480))
+            return; // stopped or failing: nothing to deliver
+        ASSERT_TRUE(eventually([&] { return engine->deliveredFrames.load() != before; })) << open << " delivered nothing";
     }
 
     void check(const Expect& e)
@@ -340,6 +394,7 @@ protected:
     SimulatedDevices world;
     std::unique_ptr<Rig> rig;
     Input::Capture* engine = nullptr;
+    std::set<std::string> quiet;
     std::atomic<bool> stopping{false};
     std::atomic<int> startedWithGeneration{0};
     std::atomic<int> closedWithGeneration{0};
@@ -508,7 +563,25 @@ TEST(DeviceManager, SelectionChangeDuringACycleEndsThatCyclesWait)
     EXPECT_EQ(world.listings(), 4u);
 }
 
-TEST(DeviceManager, ActivationAndUnchangedSelectionDoNotEndTheWait)
+TEST(DeviceManager, UnchangedSelectionDoesNotEndTheWait)
+{
+    SimulatedDevices world;
+    world.plug(lx4("a"));
+    Rig rig(world, Pacing::Free, kForever);
+    rig.select("a");
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return rig.status() == kSelectedUnavailable; }));
+    ASSERT_EQ(world.listings(), 1u);
+
+    rig.select("a");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(world.listings(), 1u) << "a notification that changes nothing ended the wait";
+    EXPECT_EQ(world.counters("a").initAttempts, 0);
+}
+
+// The host activates and deactivates around every processing setup; the
+// stream follows within one listing instead of a whole wait later.
+TEST(DeviceManager, ActivationAndDeactivationEndTheWaitAtOnce)
 {
     SimulatedDevices world;
     world.plug(lx4("a"));
@@ -519,17 +592,16 @@ TEST(DeviceManager, ActivationAndUnchangedSelectionDoNotEndTheWait)
     ASSERT_EQ(world.listings(), 1u);
 
     rig.activate();
-    rig.select("a");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(world.listings(), 1u) << "a notification that changes neither the serial nor the stop flag ended the wait";
-    EXPECT_EQ(world.counters("a").initAttempts, 0);
-    EXPECT_EQ(rig.status(), kSelectedUnavailable);
-
-    // A real change wakes it; the activation is acted on in that cycle.
-    rig.select("");
     ASSERT_TRUE(eventually([&] { return rig.status() == kReceiving; }));
     EXPECT_EQ(world.listings(), 2u);
-    EXPECT_EQ(rig.selected(), "a");
+    EXPECT_EQ(world.openDevice(), "a");
+    EXPECT_EQ(rig.streamGeneration(), rig.generation());
+
+    rig.deactivate();
+    ASSERT_TRUE(eventually([&] { return rig.status() == kSelectedUnavailable; }));
+    EXPECT_EQ(world.listings(), 3u);
+    EXPECT_EQ(world.openDevice(), "");
+    EXPECT_EQ(world.counters("a").uninits, 1);
 }
 
 TEST(DeviceManager, CyclesRepeatWithoutEventsAndFindAPluggedDevice)
@@ -585,6 +657,26 @@ TEST(DeviceManager, GenerationMovingDuringTheCycleDefersTheOpening)
     EXPECT_EQ(world.openDevice(), "b");
     EXPECT_EQ(rig.streamGeneration(), 4u);
     EXPECT_EQ(rig.status(), kReceiving);
+}
+
+// What one stream delivered in bursts says nothing about the next one.
+TEST(DeviceManager, ANewStreamStartsWithoutABurstMeasure)
+{
+    SimulatedDevices world;
+    world.plug(lx4("a"));
+    world.plug(lx4("b"));
+    Rig rig(world, Pacing::Stepped);
+    rig.select("a");
+    rig.activate();
+    rig.start();
+    rig.cycle();
+    ASSERT_EQ(world.openDevice(), "a");
+    rig.engine().largestBurst.store(1920); // as if a had delivered whole server cycles
+
+    rig.select("b");
+    rig.cycle();
+    ASSERT_EQ(world.openDevice(), "b");
+    EXPECT_EQ(rig.engine().largestBurst.load(), 0u);
 }
 
 TEST(DeviceManager, ContextCreationFailureIsFinal)

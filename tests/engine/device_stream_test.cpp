@@ -62,6 +62,9 @@ TEST_P(DeviceStream, IsOpenedAsStereoFloatAt44100WithTheEngineAsCallback)
     EXPECT_EQ(requested.capture.channels, 2u);
     EXPECT_EQ(requested.sampleRate, 44100u);
     EXPECT_EQ(requested.periodSizeInFrames, 128u);
+    // A record buffer of 8192 frames: several cycles of a sound server that
+    // runs long ones, in periods that keep the first frames of a cycle prompt.
+    EXPECT_EQ(requested.periods, 64u);
     EXPECT_EQ(requested.dataCallback, &Input::Capture::receive);
     EXPECT_EQ(requested.pUserData, &rig->engine());
     EXPECT_TRUE(requested.wasapi.noAutoStreamRouting);
@@ -69,7 +72,6 @@ TEST_P(DeviceStream, IsOpenedAsStereoFloatAt44100WithTheEngineAsCallback)
     // Everything else as the library's defaults for a capture device.
     const ma_device_config defaults = ma_device_config_init(ma_device_type_capture);
     EXPECT_EQ(requested.periodSizeInMilliseconds, defaults.periodSizeInMilliseconds);
-    EXPECT_EQ(requested.periods, defaults.periods);
     EXPECT_EQ(requested.performanceProfile, defaults.performanceProfile);
     EXPECT_EQ(requested.noFixedSizedCallback, defaults.noFixedSizedCallback);
     EXPECT_EQ(requested.notificationCallback, defaults.notificationCallback);

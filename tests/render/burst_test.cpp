@@ -1,0 +1,293 @@
+// Streams that deliver in bursts: what the capture side counts as the
+// largest burst, and how that raises the renderer's fill target and its
+// skip-ahead threshold. A sound server running long cycles hands the stream
+// a whole cycle at once; with a target below one cycle the ring would run dry
+// between cycles.
+#include "RenderRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace DISTRHO {
+namespace render_test {
+namespace {
+
+constexpr uint32_t kBurstMargin = 64;
+constexpr uint32_t kLargestBurst = 8192;
+
+// The fill target for a stream whose largest burst is `burst` frames: between
+// two bursts the fill falls by a burst, so the target holds a whole burst
+// and half a device period.
+uint32_t burstTargetFor(uint32_t frames, double hostRate, uint32_t burst)
+{
+    return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
+}
+
+// ---------------------------------------------------------------------------
+// What counts as a burst: the frames delivered between two render calls that
+// both come after the renderer has played since its last resynchronisation,
+// without the ring running full in between.
+
+struct MeasureCase {
+    const char* name;
+    std::function<void(Rig&)> run;
+    uint32_t largestBurst;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* out) { *out << c.name; }
+
+// A synchronised renderer playing 48000 Hz / 256-frame blocks.
+void playing(Rig& rig)
+{
+    rig.openAndSynchronise(48000.0);
+    rig.feed(600);
+    rig.render(256, 48000.0);
+    ASSERT_TRUE(rig.capture().primed);
+}
+
+void block(Rig& rig) { rig.render(256, 48000.0); }
+
+const MeasureCase kMeasures[] = {
+    {"BetweenTwoPlayingBlocks",
+     [](Rig& rig) {
+         playing(rig);
+         rig.feed(1000);
+         block(rig);
+         rig.feed(1); // the next delivery closes the burst before it
+     },
+     1000},
+    {"DeliveriesBetweenTwoBlocksAddUp",
+     [](Rig& rig) {
+         playing(rig);
+         for (int period = 0; period < 7; ++period)
+             rig.feed(128);
+         block(rig);
+         rig.feed(128);
+         block(rig);
+         rig.feed(128);
+     },
+     896},
+    {"TheLargestIsKept",
+     [](Rig& rig) {
+         playing(rig);
+         rig.feed(900);
+         block(rig);
+         rig.feed(300);
+         block(rig);
+         rig.feed(1);
+     },
+     900},
+    {"OpenBurstIsNotCountedYet",
+     [](Rig& rig) {
+         playing(rig);
+         rig.feed(1000);
+         block(rig);
+     },
+     0},
+    {"PrimingIsNotABurst",
+     [](Rig& rig) {
+         rig.openAndSynchronise(48000.0);
+         rig.feed(2000);
+         block(rig);
+         ASSERT_TRUE(rig.capture().primed);
+         rig.feed(1);
+     },
+     0},
+    {"WaitingAfterAResynchronisationIsNotABurst",
+     [](Rig& rig) {
+         playing(rig);
+         rig.capture().generation.fetch_add(1);
+         rig.feed(1500);
+         block(rig); // resynchronises
+         rig.openStream();
+         rig.feed(1);
+     },
+     0},
+    {"AFullRingIsAPausedHostNotABurst",
+     [](Rig& rig) {
+         playing(rig);
+         for (int period = 0; period < 300; ++period)
+             rig.feed(128);
+         ASSERT_EQ(rig.fill(), kRingFrames);
+         block(rig);
+         rig.feed(1);
+     },
+     0},
+    {"AtMost8192",
+     [](Rig& rig) {
+         playing(rig);
+         rig.feed(10000);
+         block(rig);
+         rig.feed(1);
+     },
+     kLargestBurst},
+};
+
+class BurstMeasure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(BurstMeasure, CountsOnlyDeliveriesBetweenPlayingBlocks)
+{
+    const MeasureCase& c = GetParam();
+    Rig rig;
+    c.run(rig);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rig.capture().largestBurst.load(), c.largestBurst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, BurstMeasure, ::testing::ValuesIn(kMeasures),
+                         [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
+
+// A null buffer from the library is no delivery at all.
+TEST(BurstMeasure, NullInputChangesNothing)
+{
+    Rig rig;
+    playing(rig);
+    Input::Capture& engine = rig.capture();
+    const uint32_t delivered = engine.deliveredFrames.load();
+    const uint32_t frames = engine.burstFrames;
+    Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
+    EXPECT_EQ(engine.deliveredFrames.load(), delivered);
+    EXPECT_EQ(engine.burstFrames, frames);
+}
+
+// ---------------------------------------------------------------------------
+// The target and the skip-ahead threshold for a given largest burst.
+
+struct BurstTargetCase {
+    double rate;
+    uint32_t block;
+    uint32_t burst;
+    uint32_t target; // worked out by hand
+};
+
+std::string burstCaseName(const BurstTargetCase& c)
+{
+    return std::to_string(static_cast<long>(c.rate)) + "Hz_" + std::to_string(c.block) + "_burst" + std::to_string(c.burst);
+}
+
+void PrintTo(const BurstTargetCase& c, std::ostream* out) { *out << burstCaseName(c); }
+
+const BurstTargetCase kBurstTargets[] = {
+    // Bursts up to a block and one 128-frame period change nothing.
+    {48000.0, 256, 384, 512},    // 448 -> 512
+    {96000.0, 1024, 598, 663},   // 662 -> ceil(470.4) + 192
+    {44100.0, 512, 640, 704},    // 704 = 512 + 192
+    {8000.0, 256, 1540, 1604},   // 1604 = ceil(1411.2) + 192
+    // A 1024-frame quantum at 48000 Hz arrives as 896 or 1024 frames.
+    {48000.0, 256, 1024, 1088},
+    // A 2048-frame quantum: 1792 or 1920.
+    {48000.0, 256, 1920, 1984},
+    {96000.0, 128, 1920, 1984},
+    {44100.0, 64, 8192, 8256},
+};
+
+class BurstTarget : public ::testing::TestWithParam<BurstTargetCase> {};
+
+TEST_P(BurstTarget, PrimesAtTheRaisedTarget)
+{
+    const BurstTargetCase c = GetParam();
+    ASSERT_EQ(burstTargetFor(c.block, c.rate, c.burst), c.target);
+    Rig rig;
+    rig.capture().largestBurst.store(c.burst);
+    rig.openAndSynchronise(c.rate);
+
+    rig.feed(c.target - 1);
+    rig.render(c.block, c.rate);
+    EXPECT_FALSE(rig.capture().primed) << "played one frame below the target";
+    EXPECT_EQ(rig.readPosition(), 0u);
+    rig.feed(1);
+    rig.render(c.block, c.rate);
+    EXPECT_TRUE(rig.capture().primed) << "did not play at the target";
+    EXPECT_EQ(rig.left[0], sourceFrame(0).left);
+}
+
+TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusTheLargerOfBurstAndMargin)
+{
+    const BurstTargetCase c = GetParam();
+    const uint32_t margin = std::max(kOverfillMargin, c.burst);
+    for (const uint32_t excess : {margin, margin + 1}) {
+        SCOPED_TRACE("fill target + " + std::to_string(excess));
+        Rig rig;
+        rig.capture().largestBurst.store(c.burst);
+        rig.openAndSynchronise(c.rate);
+        rig.feed(c.target + excess);
+        rig.render(c.block, c.rate);
+        ASSERT_TRUE(rig.capture().primed);
+        const uint64_t firstPlayed = excess > margin ? excess : 0;
+        EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
+        EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTargets),
+                         [](const ::testing::TestParamInfo<BurstTargetCase>& info) { return burstCaseName(info.param); });
+
+// ---------------------------------------------------------------------------
+// A stream in the rhythm of a long server cycle: a whole cycle at once, then
+// nothing for the cycle's time, against a host in small blocks. With the
+// burst measured the renderer settles and then plays without running dry.
+
+struct CycleCase {
+    double hostRate;
+    uint32_t block;
+    uint32_t quantum; // the server's cycle at 48000 Hz
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.quantum; }
+
+class ServerCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(ServerCycle, PlaysWithoutRunningDryOnceSettled)
+{
+    const CycleCase c = GetParam();
+    Rig rig;
+    rig.openAndSynchronise(c.hostRate);
+    const double cycleFrames = c.quantum * kSourceRate / 48000.0; // source frames per server cycle
+    const double blockSeconds = c.block / c.hostRate;
+    const double cycleSeconds = c.quantum / 48000.0;
+    double nextCycle = 0.0;
+    double owed = 0.0; // source frames of the current cycle not yet delivered
+    int dryBlocks = 0, silentBlocks = 0;
+    const int blocks = static_cast<int>(20.0 / blockSeconds); // 20 s
+    const int settled = static_cast<int>(5.0 / blockSeconds);
+    for (int b = 0; b < blocks; ++b) {
+        const double now = b * blockSeconds;
+        // miniaudio hands a cycle over in 128-frame callbacks and keeps the rest.
+        while (nextCycle <= now) {
+            owed += cycleFrames;
+            while (owed >= 128.0) {
+                rig.feed(128);
+                owed -= 128.0;
+            }
+            nextCycle += cycleSeconds;
+        }
+        const bool wasPrimed = rig.capture().primed;
+        rig.render(c.block, c.hostRate);
+        if (b >= settled) {
+            if (wasPrimed && !rig.capture().primed)
+                ++dryBlocks;
+            if (rig.left[c.block - 1] == 0.0f)
+                ++silentBlocks;
+        }
+    }
+    EXPECT_EQ(dryBlocks, 0);
+    EXPECT_EQ(silentBlocks, 0);
+    EXPECT_GT(rig.capture().largestBurst.load(), static_cast<uint32_t>(cycleFrames) - 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quanta, ServerCycle,
+                         ::testing::Values(CycleCase{48000.0, 256, 256}, CycleCase{48000.0, 256, 1024},
+                                           CycleCase{48000.0, 256, 2048}, CycleCase{44100.0, 64, 2048},
+                                           CycleCase{96000.0, 512, 4096}),
+                         [](const ::testing::TestParamInfo<CycleCase>& info) {
+                             return std::to_string(static_cast<long>(info.param.hostRate)) + "Hz_" +
+                                    std::to_string(info.param.block) + "_quantum" + std::to_string(info.param.quantum);
+                         });
+
+} // namespace
+} // namespace render_test
+} // namespace DISTRHO
