@@ -256,9 +256,14 @@ tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
 {
     if ((numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr))
         return refuse(kInvalidArgument, "setBusArrangements", "null arrangement array");
+    if (numIns != 1 || numOuts != 1)
+        return refuse(kInternalError, "setBusArrangements", "one arrangement per bus expected: 1 input, 1 output");
     // Only stereo on both buses; anything else leaves the buses as they are.
-    if (numIns != 1 || numOuts != 1 || inputs[0] != kStereo || outputs[0] != kStereo)
-        return refuse(kInternalError, "setBusArrangements", "only stereo input and output are supported");
+    // Hosts try layout after layout to learn what a plug-in takes, so such a
+    // refusal is ordinary negotiation and is reported once per instance.
+    if (inputs[0] != kStereo || outputs[0] != kStereo)
+        return refuseOnce(arrangementRefusalReported_, 1, kInternalError, "setBusArrangements",
+                          "only stereo input and output are supported");
     return kResultOk;
 }
 

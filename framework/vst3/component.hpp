@@ -82,6 +82,7 @@ private:
     std::atomic<bool> inputBusEnabled_{true};
     std::atomic<bool> outputBusEnabled_{true};
     std::atomic<vst3::uint32> processMisuseReported_{0};
+    std::atomic<vst3::uint32> arrangementRefusalReported_{0};
 };
 
 } // namespace DISTRHO

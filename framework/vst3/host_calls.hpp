@@ -16,9 +16,10 @@ inline vst3::tresult refuse(vst3::tresult code, const char* call, const char* re
     return code;
 }
 
-// For calls on the audio thread: reports the first misuse of each kind only
-// (one bit of `reported` per kind), so a misbehaving host cannot flood the
-// log from its processing loop.
+// For refusals a host may repeat many times: misuse on the audio thread, or
+// a probe during negotiation. Reports the first of each kind only (one bit of
+// `reported` per kind), so a host's processing loop or its probing cannot
+// flood the log.
 inline vst3::tresult refuseOnce(std::atomic<vst3::uint32>& reported, vst3::uint32 kind, vst3::tresult code,
                                 const char* call, const char* reason) noexcept
 {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <dlfcn.h>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -145,6 +147,86 @@ TEST_F(BundleMisuse, NullPointersAreRefused)
     void* obj = nullptr;
     EXPECT_EQ(factory->createInstance(nullptr, uidChars(iid::IComponent), &obj), kInvalidArgument);
     EXPECT_EQ(obj, nullptr);
+}
+
+// Lines of the framework's log that name a call.
+int diagnosticsFor(const std::string& log, const std::string& call)
+{
+    int lines = 0;
+    for (std::size_t at = log.find("[dpf] " + call + ": "); at != std::string::npos;
+         at = log.find("[dpf] " + call + ": ", at + 1))
+        ++lines;
+    return lines;
+}
+
+// Hosts try layout after layout to learn what a plug-in takes. Each such
+// probe is refused and leaves both buses stereo, but an instance reports its
+// refusals once, not once per probe. Calls that cannot be a probe, because
+// they do not describe the plug-in's buses, keep their line every time.
+TEST_F(BundleMisuse, ArrangementProbesAreRefusedWithOneLinePerInstanceAndMalformedCallsWithOneEach)
+{
+    constexpr SpeakerArrangement kSurround50 = kStereo | (1u << 2) | (1u << 4) | (1u << 5); // L R C Ls Rs
+    constexpr SpeakerArrangement kSurround51 = kSurround50 | (1u << 3);                       // and LFE
+    struct Probe {
+        const char* name;
+        SpeakerArrangement input;
+        SpeakerArrangement output;
+    } probes[] = {
+        {"mono in and out", kMono, kMono},  {"mono in", kMono, kStereo},   {"mono out", kStereo, kMono},
+        {"5.0 in", kSurround50, kStereo},   {"5.1 out", kStereo, kSurround51}, {"no speakers", 0, 0},
+    };
+    const auto probeAll = [&probes](IAudioProcessor* processor, int rounds) {
+        for (int round = 0; round < rounds; ++round)
+            for (Probe& p : probes) {
+                EXPECT_EQ(processor->setBusArrangements(&p.input, 1, &p.output, 1), kInternalError) << p.name;
+                for (BusDirection direction : {kInput, kOutput}) {
+                    SpeakerArrangement now = 0;
+                    EXPECT_EQ(processor->getBusArrangement(direction, 0, now), kResultOk);
+                    EXPECT_EQ(now, kStereo) << p.name << " changed the buses";
+                }
+            }
+    };
+    SpeakerArrangement stereoIn = kStereo, stereoOut = kStereo;
+
+    ::testing::internal::CaptureStderr();
+    probeAll(plugin->processor(), 3);
+    EXPECT_EQ(plugin->processor()->setBusArrangements(&stereoIn, 1, &stereoOut, 1), kResultOk);
+    const std::string probing = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diagnosticsFor(probing, "setBusArrangements"), 1) << probing;
+
+    // Another instance of the same module reports its own first refusal.
+    lx4host::PluginInstance other(module);
+    ::testing::internal::CaptureStderr();
+    probeAll(other.processor(), 2);
+    const std::string otherProbing = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diagnosticsFor(otherProbing, "setBusArrangements"), 1) << otherProbing;
+
+    SpeakerArrangement twoOutputs[2] = {kStereo, kStereo};
+    struct Malformed {
+        const char* name;
+        SpeakerArrangement* inputs;
+        int32 numIns;
+        SpeakerArrangement* outputs;
+        int32 numOuts;
+        tresult expected;
+    } malformed[] = {
+        {"null input array", nullptr, 1, &stereoOut, 1, kInvalidArgument},
+        {"null output array", &stereoIn, 1, nullptr, 1, kInvalidArgument},
+        {"no input bus given", nullptr, 0, &stereoOut, 1, kInternalError},
+        {"two output buses given", &stereoIn, 1, twoOutputs, 2, kInternalError},
+        {"a negative count", &stereoIn, -1, &stereoOut, 1, kInternalError},
+    };
+    constexpr int kRepeats = 2;
+    ::testing::internal::CaptureStderr();
+    for (int repeat = 0; repeat < kRepeats; ++repeat)
+        for (const Malformed& m : malformed)
+            EXPECT_EQ(plugin->processor()->setBusArrangements(m.inputs, m.numIns, m.outputs, m.numOuts), m.expected)
+                << m.name;
+    const std::string misuse = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diagnosticsFor(misuse, "setBusArrangements"), kRepeats * static_cast<int>(std::size(malformed)))
+        << misuse;
+
+    EXPECT_EQ(plugin->processor()->setBusArrangements(&stereoIn, 1, &stereoOut, 1), kResultOk);
 }
 
 TEST_F(BundleMisuse, CallsBeforeInitializeOrAfterTerminateAreRefused)
