@@ -24,6 +24,32 @@ bool isAudioBus(MediaType type, BusDirection dir, int32 index) noexcept
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
+bool allZero(const float* samples, uint32_t frames) noexcept
+{
+    for (uint32_t i = 0; i < frames; ++i)
+        if (samples[i] != 0.0f)
+            return false;
+    return true;
+}
+
+// Bit c is set when the host's output channel c holds nothing but zeros after
+// the block, so the host may skip work on it. A channel without a buffer
+// receives nothing and counts as silent. Host channels beyond the plug-in's
+// outputs were never written, so nothing is claimed about them.
+uint64 outputSilenceFlags(const AudioBusBuffers& bus, uint32_t frames) noexcept
+{
+    const int32 written = bus.numChannels < static_cast<int32>(PluginExporter::kNumOutputs)
+        ? bus.numChannels
+        : static_cast<int32>(PluginExporter::kNumOutputs);
+    uint64 flags = 0;
+    for (int32 c = 0; c < written; ++c) {
+        const float* samples = bus.channelBuffers32 != nullptr ? bus.channelBuffers32[c] : nullptr;
+        if (samples == nullptr || allZero(samples, frames))
+            flags |= uint64(1) << c;
+    }
+    return flags;
+}
+
 } // namespace
 
 Component::Component() noexcept = default;
@@ -369,7 +395,7 @@ tresult Component::process(ProcessData& data) noexcept
     plugin_->run(inputs, outputs, frames);
 
     if (outBus != nullptr)
-        outBus->silenceFlags = 0;
+        outBus->silenceFlags = outputSilenceFlags(*outBus, frames);
     return kResultOk;
 }
 
