@@ -29,6 +29,17 @@ if [ $# -gt 1 ]; then
   echo "usage: $0 [BUILD_DIR]" >&2
   exit 2
 fi
+# One version: the project's, which the changelog's newest entry must name.
+version=$(sed -nE 's/^project\([^)]*VERSION ([0-9][0-9.]*).*/\1/p' CMakeLists.txt | head -n 1)
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/debian/changelog's newest entry is $changelog_version, the project is $version: add an entry"
+
+# Dates in the package (files, manual page) are the changelog's.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)
+export SOURCE_DATE_EPOCH
+
 if [ $# -eq 1 ]; then
   build_dir=$1
   cache="$build_dir/CMakeCache.txt"
@@ -42,13 +53,6 @@ fi
 cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4-host >&2
 build_dir=$(cd "$build_dir" && pwd -P)
 out_dir=${LX4_PACKAGE_OUT:-$(dirname "$build_dir")}
-
-# One version: the project's, which the changelog's newest entry must name.
-version=$(sed -nE 's/^project\([^)]*VERSION ([0-9][0-9.]*).*/\1/p' CMakeLists.txt | head -n 1)
-[ -n "$version" ] || fail "no project version in CMakeLists.txt"
-changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
-[ "$changelog_version" = "$version" ] ||
-  fail "packaging/debian/changelog's newest entry is $changelog_version, the project is $version: add an entry"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,6 +102,5 @@ find "$root" -type f ! -path "$root/usr/bin/*" -exec chmod 0644 {} +
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
 deb="$out_dir/${package}_${version}_amd64.deb"
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp) \
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >&2
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >&2
 echo "$deb"
