@@ -60,6 +60,7 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_option
   run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
   run_check "Ardour hears a virtual LX-4 through the plug-in" bash tests/ardour/hear_check.sh "$bundle"
   run_check "Ardour keeps the selected device in a saved session" bash tests/ardour/state_check.sh "$bundle"
+  run_check "Steinberg's VST3 validator, normal and extensive" bash tests/validator/validator_check.sh "$bundle"
   run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
     bash tests/package/package_check.sh build
 else
