@@ -1,8 +1,9 @@
 // The capture path end to end: the built bundle, loaded as a host loads it and
 // processed in real time, hears virtual LX-4 devices on a real PulseAudio
-// server of the test's own. Each test starts its own server, so devices other
-// tests add never disturb it (the plug-in selects a device by itself only
-// when it is the only one).
+// server of the test's own (and on PipeWire through its PulseAudio server,
+// CaptureEndToEndOnPipeWire). Each test starts its own server, so devices
+// other tests add never disturb it (the plug-in selects a device by itself
+// only when it is the only one).
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ constexpr double kLevelToleranceDb = 1.0;
 class CaptureEndToEnd : public PrivateServerTest {
 protected:
     void checkToneAtHostRate(double hostRate, std::int32_t block, int deviceRate);
+    void checkUnplugAndPlugInAgain(int deviceRate);
 
     static void report(const std::string& what, const Measurement& measurement)
     {
@@ -188,9 +190,11 @@ TEST_F(CaptureEndToEnd, ToneArrivesAtHostRate96000FromADeviceAt48000)
     checkToneAtHostRate(96000, 1024, 48000);
 }
 
-TEST_F(CaptureEndToEnd, UnpluggingSilencesTheOutputAndPluggingInAgainBringsTheSoundBack)
+// Unplugged while the host processes: silence; plugged in again: the tone,
+// settled at its frequency and level, with nothing done by the host.
+void CaptureEndToEnd::checkUnplugAndPlugInAgain(int deviceRate)
 {
-    VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 44100, kTone);
+    VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", deviceRate, kTone);
     PacedHost host(48000, 256);
 
     const auto sound = host.waitForSound(0, kSoundTimeout);
@@ -229,6 +233,22 @@ TEST_F(CaptureEndToEnd, UnpluggingSilencesTheOutputAndPluggingInAgainBringsTheSo
     if (!after.stretches.empty())
         report("after plugging in again, " + after.describe() + "; the last", after.stretches.back());
     expectSettledTone(host, after, *back);
+}
+
+TEST_F(CaptureEndToEnd, UnpluggingSilencesTheOutputAndPluggingInAgainBringsTheSoundBack)
+{
+    checkUnplugAndPlugInAgain(44100);
+}
+
+// The same on PipeWire, whose virtual LX-4 streams at the graph's 48000 Hz.
+class CaptureEndToEndOnPipeWire : public CaptureEndToEnd {
+protected:
+    AudioServer audioServer() const override { return AudioServer::PipeWire; }
+};
+
+TEST_F(CaptureEndToEndOnPipeWire, UnpluggingSilencesTheOutputAndPluggingInAgainBringsTheSoundBack)
+{
+    checkUnplugAndPlugInAgain(48000);
 }
 
 TEST_F(CaptureEndToEnd, ThePluginTerminatesAfterItsDeviceWasUnplugged)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,10 +130,58 @@ std::optional<std::string> reportItem(const std::string& report, const std::stri
     return std::nullopt;
 }
 
+std::optional<double> reportNumber(const std::string& report, const std::string& key)
+{
+    const std::optional<std::string> value = reportItem(report, key);
+    if (!value || value->empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double number = std::strtod(value->c_str(), &end);
+    if (end != value->c_str() + value->size())
+        return std::nullopt;
+    return number;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::optional<StereoSamples> readHostWav(const std::string& path)
+{
+    constexpr std::size_t kHeaderBytes = 58;
+    constexpr std::size_t kFrameBytes = 8;
+    const std::string bytes = readFile(path);
+    if (bytes.size() < kHeaderBytes || (bytes.size() - kHeaderBytes) % kFrameBytes != 0 ||
+        bytes.compare(0, 4, "RIFF") != 0)
+        return std::nullopt;
+    const std::size_t frames = (bytes.size() - kHeaderBytes) / kFrameBytes;
+    StereoSamples samples;
+    samples.left.resize(frames);
+    samples.right.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const char* frame = bytes.data() + kHeaderBytes + i * kFrameBytes;
+        std::memcpy(&samples.left[i], frame, sizeof(float));
+        std::memcpy(&samples.right[i], frame + sizeof(float), sizeof(float));
+    }
+    return samples;
+}
+
+std::size_t silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t length)
+{
+    std::size_t runs = 0;
+    std::uint64_t zeros = 0;
+    for (std::uint64_t i = from; i < to; ++i) {
+        if (left[i] == 0.0f && right[i] == 0.0f) {
+            if (++zeros == length)
+                ++runs;
+        } else {
+            zeros = 0;
+        }
+    }
+    return runs;
 }
 
 CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,
@@ -176,15 +225,30 @@ void removeAbandonedServerFolders()
 
 } // namespace
 
-PrivatePulseServer::PrivatePulseServer()
+namespace {
+
+const std::string& scriptOf(AudioServer kind)
+{
+    return kind == AudioServer::PipeWire ? kPipeWireScript : kPulseScript;
+}
+
+const char* nameOf(AudioServer kind)
+{
+    return kind == AudioServer::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
+} // namespace
+
+PrivatePulseServer::PrivatePulseServer(AudioServer kind) : kind_(kind)
 {
     removeAbandonedServerFolders();
     static int counter = 0;
     dir_ = "/tmp/lx4-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const CommandResult started =
-        runCommand({"/bin/bash", kPulseScript, "start", dir_, std::to_string(::getpid())});
+        runCommand({"/bin/bash", scriptOf(kind_), "start", dir_, std::to_string(::getpid())});
     if (started.exitCode != 0)
-        throw std::runtime_error("cannot start a private PulseAudio server in " + dir_ + ": " + started.describe());
+        throw std::runtime_error(std::string("cannot start a private ") + nameOf(kind_) + " server in " + dir_ +
+                                 ": " + started.describe());
     running_ = true;
 }
 
@@ -200,7 +264,7 @@ void PrivatePulseServer::stop()
     if (!running_)
         return;
     running_ = false;
-    const CommandResult stopped = runCommand({"/bin/bash", kPulseScript, "stop", dir_});
+    const CommandResult stopped = runCommand({"/bin/bash", scriptOf(kind_), "stop", dir_});
     if (stopped.exitCode != 0)
         std::fprintf(stderr, "note: stopping the server in %s: %s\n", dir_.c_str(), stopped.describe().c_str());
 }
@@ -213,7 +277,19 @@ std::vector<std::string> PrivatePulseServer::clientEnvironment() const
 
 CommandResult PrivatePulseServer::addListedLx4(const std::string& name, const std::string& description) const
 {
+    if (kind_ != AudioServer::PulseAudio)
+        throw std::logic_error("listed-only devices exist on the PulseAudio server alone");
     return runCommand({"/bin/bash", kPulseScript, "add-lx4", dir_, name, description});
+}
+
+void PrivatePulseServer::forceQuantum(int frames) const
+{
+    if (kind_ != AudioServer::PipeWire)
+        throw std::logic_error("only PipeWire runs a graph whose cycle can be forced");
+    const CommandResult forced =
+        runCommand({"/bin/bash", kPipeWireScript, "force-quantum", dir_, std::to_string(frames)});
+    if (forced.exitCode != 0)
+        throw std::runtime_error("cannot force a cycle of " + std::to_string(frames) + " frames: " + forced.describe());
 }
 
 void PrivatePulseServer::useInThisProcess() const
@@ -232,11 +308,26 @@ std::string uniqueDeviceName()
     return "lx4e2e" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
 }
 
+namespace {
+
+constexpr int kPipeWireGraphRate = 48000;
+
+std::vector<std::string> removeCommand(const PrivatePulseServer& server, const std::string& name)
+{
+    if (server.kind() == AudioServer::PipeWire)
+        return {"/bin/bash", kPipeWireScript, "remove", server.dir(), name};
+    return {"/bin/bash", kVirtualLx4Script, "remove", server.dir(), name};
+}
+
+} // namespace
+
 VirtualLx4::VirtualLx4(const PrivatePulseServer& server, std::string name, std::string description, int rate,
                        int frequency)
     : server_(server), name_(std::move(name)), description_(std::move(description)), rate_(rate),
       frequency_(frequency)
 {
+    if (server_.kind() == AudioServer::PipeWire && rate_ != kPipeWireGraphRate)
+        throw std::invalid_argument("a virtual LX-4 on PipeWire streams at the graph's rate, 48000 Hz");
     add();
 }
 
@@ -244,15 +335,18 @@ VirtualLx4::~VirtualLx4()
 {
     if (!present_ || !server_.running())
         return;
-    const CommandResult removed = runCommand({"/bin/bash", kVirtualLx4Script, "remove", server_.dir(), name_});
+    const CommandResult removed = runCommand(removeCommand(server_, name_));
     if (removed.exitCode != 0)
         std::fprintf(stderr, "note: removing %s: %s\n", name_.c_str(), removed.describe().c_str());
 }
 
 void VirtualLx4::add()
 {
-    const CommandResult added = runCommand({"/bin/bash", kVirtualLx4Script, "add", server_.dir(), name_, description_,
-                                            std::to_string(rate_), std::to_string(frequency_)});
+    const CommandResult added = server_.kind() == AudioServer::PipeWire
+        ? runCommand({"/bin/bash", kPipeWireScript, "add-lx4", server_.dir(), name_, description_,
+                      std::to_string(frequency_)})
+        : runCommand({"/bin/bash", kVirtualLx4Script, "add", server_.dir(), name_, description_,
+                      std::to_string(rate_), std::to_string(frequency_)});
     if (added.exitCode != 0)
         throw std::runtime_error("cannot add the virtual LX-4 " + name_ + ": " + added.describe());
     present_ = true;
@@ -260,7 +354,7 @@ void VirtualLx4::add()
 
 void VirtualLx4::remove()
 {
-    const CommandResult removed = runCommand({"/bin/bash", kVirtualLx4Script, "remove", server_.dir(), name_});
+    const CommandResult removed = runCommand(removeCommand(server_, name_));
     if (removed.exitCode != 0)
         throw std::runtime_error("cannot remove the virtual LX-4 " + name_ + ": " + removed.describe());
     present_ = false;
@@ -268,6 +362,8 @@ void VirtualLx4::remove()
 
 void VirtualLx4::setVolume(const std::string& volume)
 {
+    if (server_.kind() != AudioServer::PulseAudio)
+        throw std::logic_error("setVolume works on the PulseAudio server alone");
     const CommandResult set = runCommand({"/bin/bash", kPulseScript, "set-volume", server_.dir(), name_, volume});
     if (set.exitCode != 0)
         throw std::runtime_error("cannot set the volume of " + name_ + ": " + set.describe());
@@ -515,17 +611,7 @@ std::size_t PacedHost::dropoutsBetween(std::uint64_t from, std::uint64_t to) con
     std::lock_guard<std::mutex> lock(mutex_);
     if (to > left_.size())
         throw std::logic_error("dropoutsBetween past the frames processed");
-    std::size_t dropouts = 0;
-    std::uint64_t zeros = 0;
-    for (std::uint64_t i = from; i < to; ++i) {
-        if (left_[i] == 0.0f && right_[i] == 0.0f) {
-            if (++zeros == kDropoutFrames)
-                ++dropouts;
-        } else {
-            zeros = 0;
-        }
-    }
-    return dropouts;
+    return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames);
 }
 
 std::string PacedHost::selectedDevice() const

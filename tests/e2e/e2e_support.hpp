@@ -1,6 +1,7 @@
-// End-to-end helpers: a private PulseAudio server per test, virtual LX-4
-// devices on it, and the built bundle run by a host thread paced in real time
-// whose output is recorded and measured.
+// End-to-end helpers: a private audio server per test (PulseAudio, or
+// PipeWire through its PulseAudio server), virtual LX-4 devices on it, and the
+// built bundle run by a host thread paced in real time whose output is
+// recorded and measured.
 #pragma once
 
 #include "lx4host/lx4host.hpp"
@@ -22,6 +23,7 @@ namespace lx4e2e {
 
 inline const std::string kBundle = LX4_BUNDLE_PATH;
 inline const std::string kPulseScript = LX4_PULSE_SCRIPT;
+inline const std::string kPipeWireScript = LX4_PIPEWIRE_SCRIPT;
 inline const std::string kVirtualLx4Script = LX4_VIRTUAL_LX4_SCRIPT;
 inline const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
 
@@ -52,21 +54,42 @@ std::vector<std::string> sanitizerEnvironment();
 
 // The value of the "key: value" line of a report, or nothing.
 std::optional<std::string> reportItem(const std::string& report, const std::string& key);
+// The same read as a number; nothing when missing or not a number.
+std::optional<double> reportNumber(const std::string& report, const std::string& key);
 
 // The whole file's bytes ("" when it cannot be read).
 std::string readFile(const std::string& path);
 
-// A PulseAudio server of this test alone, in a folder of its own under /tmp,
-// stopped by its watchdog should the test die. Throws std::runtime_error when
-// it cannot be started.
+// The two channels of a stereo 32-bit float WAV file as lx4-host writes it
+// (a 58-byte header); nothing when the file is missing or not of that size.
+struct StereoSamples {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+std::optional<StereoSamples> readHostWav(const std::string& path);
+
+// Runs of exact silence on both channels of [from, to) that last at least
+// `length` frames.
+std::size_t silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t length);
+
+// Which server answers the PulseAudio clients: PulseAudio itself
+// (tests/pulse/pulse-server.sh), or PipeWire with WirePlumber through
+// pipewire-pulse (tests/pipewire/pipewire-server.sh), as on most desktops.
+enum class AudioServer { PulseAudio, PipeWire };
+
+// A server of this test alone, in a folder of its own under /tmp, stopped by
+// its watchdog should the test die. Its clients reach either kind alike.
+// Throws std::runtime_error when it cannot be started.
 class PrivatePulseServer {
 public:
-    PrivatePulseServer();
+    explicit PrivatePulseServer(AudioServer kind = AudioServer::PulseAudio);
     ~PrivatePulseServer();
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     const std::string& dir() const noexcept { return dir_; }
+    AudioServer kind() const noexcept { return kind_; }
     bool running() const noexcept { return running_; }
     // PULSE_SERVER=..., PULSE_CLIENTCONFIG=..., PULSE_COOKIE=...
     std::vector<std::string> clientEnvironment() const;
@@ -81,7 +104,12 @@ public:
     // blocks, so it serves for listing and selecting, not for hearing.
     CommandResult addListedLx4(const std::string& name, const std::string& description) const;
 
+    // PipeWire only: the graph runs cycles of `frames` (0: as the streams
+    // ask). Throws std::runtime_error when the server refuses.
+    void forceQuantum(int frames) const;
+
 private:
+    AudioServer kind_;
     std::string dir_;
     bool running_ = false;
 };
@@ -90,9 +118,11 @@ private:
 // plug-in's among them) use.
 class PrivateServerTest : public ::testing::Test {
 protected:
+    virtual AudioServer audioServer() const { return AudioServer::PulseAudio; }
+
     void SetUp() override
     {
-        server_ = std::make_unique<PrivatePulseServer>();
+        server_ = std::make_unique<PrivatePulseServer>(audioServer());
         server_->useInThisProcess();
     }
     void TearDown() override { server_.reset(); }
@@ -109,10 +139,11 @@ private:
 CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& moreEnvironment = {});
 
-// A virtual LX-4 (tests/e2e/virtual-lx4.sh): a device named `description`
-// with the id `name`, streaming a sine of `frequency` Hz, amplitude 0.5, at
-// `rate` Hz. Removed at destruction if still there. Throws std::runtime_error
-// when adding fails.
+// A virtual LX-4 (tests/e2e/virtual-lx4.sh, or pipewire-server.sh add-lx4):
+// a device named `description` with the id `name`, streaming a sine of
+// `frequency` Hz, amplitude 0.5, at `rate` Hz (on PipeWire the graph's rate,
+// 48000 Hz, alone). Removed at destruction if still there. Throws
+// std::runtime_error when adding fails.
 class VirtualLx4 {
 public:
     VirtualLx4(const PrivatePulseServer& server, std::string name, std::string description, int rate,
@@ -127,6 +158,7 @@ public:
     void remove();
     void add();
     // pactl's source volume: "0.25" is an amplitude factor of 0.25.
+    // PulseAudio only.
     void setVolume(const std::string& volume);
 
 private:

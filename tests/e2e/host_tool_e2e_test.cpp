@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -34,15 +33,10 @@ protected:
 
     static double number(const CommandResult& result, const std::string& key)
     {
-        const auto value = reportItem(result.out, key);
+        const auto value = reportNumber(result.out, key);
         if (!value)
-            ADD_FAILURE() << "no item " << key << " in: " << result.out;
-        try {
-            return value ? std::stod(*value) : 0.0;
-        } catch (const std::exception&) {
-            ADD_FAILURE() << key << " is not a number: " << *value;
-            return 0.0;
-        }
+            ADD_FAILURE() << "no number " << key << " in: " << result.out;
+        return value.value_or(0.0);
     }
 
     // Index N of the "device[N].id: ID" line, or nothing.
@@ -123,22 +117,19 @@ TEST_F(HostToolEndToEnd, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
     EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), "5.5");
 
     // The WAV file holds the whole run.
-    const std::string bytes = readFile(wav);
+    const auto wavSamples = readHostWav(wav);
     std::remove(wav.c_str());
     ::rmdir(folder);
+    ASSERT_TRUE(wavSamples.has_value()) << "no stereo float WAV file at " << wav;
     const auto frames = static_cast<std::size_t>(number(run, "run.frames"));
-    ASSERT_EQ(bytes.size(), 58u + frames * 8u);
-    std::vector<float> channels[2] = {std::vector<float>(frames), std::vector<float>(frames)};
-    for (std::size_t i = 0; i < frames; ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            std::memcpy(&channels[channel][i], bytes.data() + 58 + i * 8 + static_cast<std::size_t>(channel) * 4,
-                        sizeof(float));
+    ASSERT_EQ(wavSamples->left.size(), frames);
+    const std::vector<float>* channels[2] = {&wavSamples->left, &wavSamples->right};
 
     const auto settle = static_cast<std::size_t>(std::llround(kSettle * kRate));
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
         SCOPED_TRACE(key);
-        const std::vector<float>& samples = channels[channel];
+        const std::vector<float>& samples = *channels[channel];
         const auto firstSound = static_cast<std::size_t>(
             std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin());
         ASSERT_LT(firstSound, frames) << "the WAV file is silent";
