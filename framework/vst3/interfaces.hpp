@@ -2,9 +2,10 @@
 //
 // Everything here is an ABI fact: vtable order, struct layout, result codes and
 // interface identifiers. The layouts are the natural C++ ones for x86_64 and
-// arm64, which is what every VST3 host on Linux and macOS expects. Interface
-// identifiers use the non-Windows byte order: each of the four 32-bit words is
-// stored most significant byte first.
+// arm64, which is what every VST3 host on Linux, macOS and 64-bit Windows
+// expects. What Windows does differently (the result codes and the byte order
+// of interface identifiers) sits in abi_windows.hpp, the rest of the world's in
+// abi_unix.hpp.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,24 @@ using uint32 = uint32_t;
 using uint64 = uint64_t;
 using char8 = char;
 using char16 = char16_t;
+static_assert(sizeof(char16) == 2, "VST3 text is UTF-16");
 using tresult = int32_t;
 using TBool = uint8_t;
+
+struct Uid {
+    uint8 bytes[16];
+};
+
+} // namespace vst3
+
+#if defined(_WIN32)
+#include "abi_windows.hpp"
+#else
+#include "abi_unix.hpp"
+#endif
+
+namespace vst3 {
+
 using TUID = char[16];
 using FIDString = const char8*;
 using String128 = char16[128];
@@ -38,19 +55,6 @@ using SampleRate = double;
 using SpeakerArrangement = uint64;
 using FileDescriptor = int;
 using TimerInterval = uint64;
-
-// Result codes, non-COM platforms.
-enum : tresult {
-    kNoInterface = -1,
-    kResultOk = 0,
-    kResultTrue = 0,
-    kResultFalse = 1,
-    kInvalidArgument = 2,
-    kNotImplemented = 3,
-    kInternalError = 4,
-    kNotInitialized = 5,
-    kOutOfMemory = 6,
-};
 
 enum MediaTypes : int32 { kAudio = 0, kEvent = 1 };
 enum BusDirections : int32 { kInput = 0, kOutput = 1 };
@@ -74,19 +78,8 @@ constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 constexpr const char* kPlatformTypeNSView = "NSView";
 
 // ---------------------------------------------------------------------------
-// Interface identifiers
-
-struct Uid {
-    uint8 bytes[16];
-};
-
-constexpr Uid makeUid(uint32 w0, uint32 w1, uint32 w2, uint32 w3) noexcept
-{
-    return Uid{{static_cast<uint8>(w0 >> 24), static_cast<uint8>(w0 >> 16), static_cast<uint8>(w0 >> 8), static_cast<uint8>(w0),
-                static_cast<uint8>(w1 >> 24), static_cast<uint8>(w1 >> 16), static_cast<uint8>(w1 >> 8), static_cast<uint8>(w1),
-                static_cast<uint8>(w2 >> 24), static_cast<uint8>(w2 >> 16), static_cast<uint8>(w2 >> 8), static_cast<uint8>(w2),
-                static_cast<uint8>(w3 >> 24), static_cast<uint8>(w3 >> 16), static_cast<uint8>(w3 >> 8), static_cast<uint8>(w3)}};
-}
+// Interface identifiers: makeUid (per platform) takes the four 32-bit words in
+// which the interfaces' identifiers are written.
 
 inline bool uidEquals(const void* a, const Uid& b) noexcept
 {
