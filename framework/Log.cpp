@@ -1,10 +1,10 @@
 #include "Log.hpp"
 
+#include "LogFile.hpp"
+
 #include <cstdarg>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace DISTRHO {
 namespace {
@@ -13,20 +13,6 @@ struct Channel {
     FILE* standard;
     const char* capturePath;
 };
-
-// The capture files live at fixed names in a shared, world-writable folder,
-// so they are opened without following a symbolic link and created readable
-// by their owner only.
-FILE* openCaptureFile(const char* path) noexcept
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    FILE* const file = ::fdopen(fd, "a");
-    if (file == nullptr)
-        ::close(fd);
-    return file;
-}
 
 FILE* destination(int which) noexcept
 {
@@ -51,12 +37,12 @@ void writeLine(int which, const char* fmt, va_list args) noexcept
 {
     FILE* const out = destination(which);
     // One locked sequence per line so lines from several threads never interleave.
-    ::flockfile(out);
+    lockStream(out);
     std::fputs("[dpf] ", out);
     std::vfprintf(out, fmt, args);
     std::fputc('\n', out);
     std::fflush(out);
-    ::funlockfile(out);
+    unlockStream(out);
 }
 
 } // namespace

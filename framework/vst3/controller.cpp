@@ -2,10 +2,8 @@
 
 #include "component.hpp"
 #include "message.hpp"
-#include "view.hpp"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace DISTRHO {
@@ -128,12 +126,6 @@ tresult Controller::setComponentHandler(IComponentHandler* handler) noexcept
 {
     replaceReference(componentHandler_, handler);
     return kResultOk;
-}
-
-IPlugView* Controller::createView(FIDString) noexcept
-{
-    // Any view name: the editor is the only view.
-    return new (std::nothrow) EditorView(this, component_);
 }
 
 } // namespace DISTRHO

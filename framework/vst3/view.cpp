@@ -31,6 +31,12 @@ int32 unscaled(unsigned int pixels, double factor) noexcept
 
 } // namespace
 
+IPlugView* Controller::createView(FIDString) noexcept
+{
+    // Any view name: the editor is the only view.
+    return new (std::nothrow) EditorView(this, component_);
+}
+
 EditorView::EditorView(Controller* controller, Component* component) noexcept
     : controller_(controller), component_(component)
 {

@@ -1,0 +1,87 @@
+// The log's capture files and line locking on Windows.
+#include "LogFile.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+
+#include <windows.h>
+
+#include <sddl.h>
+
+namespace DISTRHO {
+
+namespace {
+
+// A new file's access list: full access for its owner and nobody else, not
+// inherited from the folder.
+class OwnerOnly {
+public:
+    OwnerOnly() noexcept
+    {
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor_, nullptr)) {
+            attributes_.nLength = sizeof(attributes_);
+            attributes_.lpSecurityDescriptor = descriptor_;
+            attributes_.bInheritHandle = FALSE;
+        }
+    }
+    ~OwnerOnly()
+    {
+        if (descriptor_ != nullptr)
+            ::LocalFree(descriptor_);
+    }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+    // Null when the descriptor could not be built: the folder's defaults then.
+    SECURITY_ATTRIBUTES* attributes() noexcept { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+} // namespace
+
+FILE* openCaptureFile(const char* path) noexcept
+{
+    const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (wideLength <= 0)
+        return nullptr;
+    std::wstring widePath;
+    try {
+        widePath.resize(static_cast<size_t>(wideLength));
+    } catch (...) {
+        return nullptr;
+    }
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &widePath[0], wideLength);
+
+    // The reparse point itself is opened, not what it points at, so that it can
+    // be recognised and refused.
+    OwnerOnly security;
+    const HANDLE handle = ::CreateFileW(widePath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        security.attributes(), OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_WRONLY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* const file = ::_fdopen(fd, "a");
+    if (file == nullptr)
+        ::_close(fd);
+    return file;
+}
+
+void lockStream(FILE* stream) noexcept { ::_lock_file(stream); }
+void unlockStream(FILE* stream) noexcept { ::_unlock_file(stream); }
+
+} // namespace DISTRHO
