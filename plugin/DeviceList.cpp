@@ -1,18 +1,10 @@
 #include "DeviceList.hpp"
 
+#include "DeviceIdentifier.hpp"
+
 #include <cstring>
 
 namespace DISTRHO {
-
-namespace {
-
-std::string identifierText(const ma_device_id& id)
-{
-    const char* bytes = reinterpret_cast<const char*>(&id);
-    return std::string(bytes, ::strnlen(bytes, sizeof(id)));
-}
-
-} // namespace
 
 std::vector<CaptureDevice> listCaptureDevices(ma_context* context)
 {

@@ -11,7 +11,7 @@ namespace DISTRHO {
 constexpr const char* kDeviceNameMatch = "Tarnik Tendra LX-4";
 
 struct CaptureDevice {
-    std::string id;   // the identifier record read as NUL-terminated text
+    std::string id;   // the identifier record as text (DeviceIdentifier.hpp)
     std::string name; // the device description's name
     ma_device_id deviceId;
     // The plug-in uses it: the name holds the match text exactly (case

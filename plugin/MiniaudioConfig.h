@@ -13,6 +13,8 @@
 #define MA_ENABLE_CUSTOM
 #if defined(__APPLE__)
 #define MA_ENABLE_COREAUDIO
+#elif defined(_WIN32)
+#define MA_ENABLE_WASAPI
 #else
 #define MA_ENABLE_PULSEAUDIO
 #endif
