@@ -13,16 +13,24 @@ namespace DISTRHO {
 
 namespace {
 
-// A new file's access list: full access for its owner and nobody else, not
-// inherited from the folder.
+// A new file's access list: full access for the user running the process and
+// nobody else, not inherited from the folder.
 class OwnerOnly {
 public:
     OwnerOnly() noexcept
     {
-        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor_, nullptr)) {
-            attributes_.nLength = sizeof(attributes_);
-            attributes_.lpSecurityDescriptor = descriptor_;
-            attributes_.bInheritHandle = FALSE;
+        try {
+            const std::wstring user = userSid();
+            if (user.empty())
+                return;
+            const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")";
+            if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+                attributes_.nLength = sizeof(attributes_);
+                attributes_.lpSecurityDescriptor = descriptor_;
+                attributes_.bInheritHandle = FALSE;
+            }
+        } catch (...) {
+            descriptor_ = nullptr;
         }
     }
     ~OwnerOnly()
@@ -37,6 +45,29 @@ public:
     SECURITY_ATTRIBUTES* attributes() noexcept { return descriptor_ != nullptr ? &attributes_ : nullptr; }
 
 private:
+    // The process user's SID as text ("S-1-5-21-..."); empty when unknown.
+    static std::wstring userSid() noexcept
+    {
+        std::wstring text;
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+            return text;
+        alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = 0;
+        wchar_t* sid = nullptr;
+        if (::GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)
+            && ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            try {
+                text = sid;
+            } catch (...) {
+                text.clear();
+            }
+            ::LocalFree(sid);
+        }
+        ::CloseHandle(token);
+        return text;
+    }
+
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     SECURITY_ATTRIBUTES attributes_{};
 };
