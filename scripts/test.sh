@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the Release build's tests, a real host (Ardour) on the
-# built bundle, and the tests again under AddressSanitizer with UBSan and
-# under ThreadSanitizer. Installs what the tests need first.
+# Runs every test: the Release build's tests, a real host (Ardour), Steinberg's
+# validator and the Debian package on the built bundle, the Windows bundle
+# cross-built and tested under Wine, and the tests again under
+# AddressSanitizer with UBSan and under ThreadSanitizer. Installs what the
+# tests need first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,12 +32,18 @@ run_ctest() {
   failed=$((failed + failures))
 }
 
-# Runs one whole-system check script and counts it as one test.
+# Runs one whole-system check script and counts it as one test; exit status
+# 77 means the check could not run here (a tool that is absent) and is
+# reported as skipped.
 run_check() {
   local name=$1; shift
   echo "=== $name"
-  if "$@"; then
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
+  elif [ "$status" -eq 77 ]; then
+    echo "SKIPPED: $name"
   else
     echo "FAILED: $name"
     failed=$((failed + 1))
@@ -69,6 +77,18 @@ else
 fi
 
 run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh 60 build-fuzz
+
+echo "=== Windows: cross-built with MinGW-w64, tested under Wine"
+windows_log=$(mktemp)
+if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | tail -n 1) && [ -d "$windows_bundle" ]; then
+  run_ctest build-windows
+  run_check "Steinberg's VST3 validator for Windows under Wine, normal and extensive" \
+    bash tests/validator/windows_validator_check.sh "$windows_bundle"
+else
+  tail -n 30 "$windows_log"
+  echo "FAILED: Windows build"
+  failed=$((failed + 1))
+fi
 
 echo "=== AddressSanitizer and UBSan"
 if build_tree build-asan address; then
