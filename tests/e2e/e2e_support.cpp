@@ -168,15 +168,17 @@ std::optional<StereoSamples> readHostWav(const std::string& path)
     return samples;
 }
 
-std::size_t silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
-                       std::uint64_t length)
+std::vector<SilentRun> silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
+                                  std::uint64_t length)
 {
-    std::size_t runs = 0;
+    std::vector<SilentRun> runs;
     std::uint64_t zeros = 0;
     for (std::uint64_t i = from; i < to; ++i) {
         if (left[i] == 0.0f && right[i] == 0.0f) {
             if (++zeros == length)
-                ++runs;
+                runs.push_back({i + 1 - zeros, 0});
+            if (zeros >= length)
+                runs.back().frames = zeros;
         } else {
             zeros = 0;
         }
@@ -611,7 +613,7 @@ std::size_t PacedHost::dropoutsBetween(std::uint64_t from, std::uint64_t to) con
     std::lock_guard<std::mutex> lock(mutex_);
     if (to > left_.size())
         throw std::logic_error("dropoutsBetween past the frames processed");
-    return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames);
+    return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames).size();
 }
 
 std::string PacedHost::selectedDevice() const

@@ -68,10 +68,14 @@ struct StereoSamples {
 };
 std::optional<StereoSamples> readHostWav(const std::string& path);
 
-// Runs of exact silence on both channels of [from, to) that last at least
-// `length` frames.
-std::size_t silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
-                       std::uint64_t length);
+// The runs of exact silence on both channels within [from, to) that last at
+// least `length` frames (a run reaching `to` counts up to there).
+struct SilentRun {
+    std::uint64_t start = 0;
+    std::uint64_t frames = 0;
+};
+std::vector<SilentRun> silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
+                                  std::uint64_t length);
 
 // Which server answers the PulseAudio clients: PulseAudio itself
 // (tests/pulse/pulse-server.sh), or PipeWire with WirePlumber through

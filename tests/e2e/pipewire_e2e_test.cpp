@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace lx4e2e {
 namespace {
@@ -56,8 +57,8 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
 
     const float* left = samples->left.data();
     const float* right = samples->right.data();
-    const std::size_t silentWindows = silentRuns(left, right, kSettleFrames, frames, kWindowFrames);
-    const std::size_t dropouts = silentRuns(left, right, kSettleFrames, frames, PacedHost::kDropoutFrames);
+    const std::vector<SilentRun> gaps = silentRuns(left, right, kSettleFrames, frames, kWindowFrames);
+    const std::size_t dropouts = silentRuns(left, right, kSettleFrames, frames, PacedHost::kDropoutFrames).size();
     std::uint64_t silentFrames = 0;
     for (std::uint64_t i = kSettleFrames; i < frames; ++i)
         silentFrames += left[i] == 0.0f && right[i] == 0.0f;
@@ -66,11 +67,19 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
     char summary[160];
     std::snprintf(summary, sizeof(summary),
                   "cycle of %d frames: %zu silent 10 ms stretch(es), %zu dropout(s), %.1f %% of the frames silent",
-                  cycle, silentWindows, dropouts, silentPercent);
+                  cycle, gaps.size(), dropouts, silentPercent);
     std::cout << "[measured] " << summary << " after " << kSettleSeconds << " s; first sound after "
               << reportItem(run.out, "output.channel[0].first_sound_seconds").value_or("?") << " s" << std::endl;
 
-    EXPECT_EQ(silentWindows, 0u) << "the output fell silent for 10 ms or more after settling: " << summary;
+    std::string where;
+    for (const SilentRun& gap : gaps) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "%s%.1f ms at %.3f s", where.empty() ? "" : ", ",
+                      1000.0 * static_cast<double>(gap.frames) / kRate, static_cast<double>(gap.start) / kRate);
+        where += text;
+    }
+    EXPECT_TRUE(gaps.empty()) << "the output fell silent for 10 ms or more after settling: " << summary << " ("
+                              << where << ")";
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
         SCOPED_TRACE(key);

@@ -12,6 +12,7 @@
 #   silent_percent   frames that are exactly 0 on both channels
 #   silent_10ms      runs of exact silence of 10 ms (480 frames) or more
 #   dropouts         runs of exact silence of 8 frames or more
+#   longest_ms       the longest of them, in milliseconds
 #   first_sound      when the first sound came out (lx4-host's report)
 #   frequency_hz, peak_dbfs  of the left channel, from 2 s on (lx4-host's report)
 # Exit status: 0 when every run worked (whatever it measured), 1 otherwise.
@@ -64,17 +65,19 @@ silence() {
     my $frames = @samples / 2;
     my $from = $frames - 5 * $rate;
     $from = 0 if $from < 0;
-    my ($silent, $run, $windows, $dropouts) = (0, 0, 0, 0);
+    my ($silent, $run, $windows, $dropouts, $longest) = (0, 0, 0, 0, 0);
     for my $i ($from .. $frames - 1) {
       if ($samples[2 * $i] == 0 && $samples[2 * $i + 1] == 0) {
         ++$silent; ++$run;
         ++$dropouts if $run == 8;
         ++$windows if $run == $rate / 100;
+        $longest = $run if $run >= 8 && $run > $longest;
       } else {
         $run = 0;
       }
     }
-    printf "silent_percent %.1f silent_10ms %d dropouts %d", 100 * $silent / ($frames - $from), $windows, $dropouts;
+    printf "silent_percent %.1f silent_10ms %d dropouts %d longest_ms %.1f",
+      100 * $silent / ($frames - $from), $windows, $dropouts, 1000 * $longest / $rate;
   ' "$1" 48000
 }
 
