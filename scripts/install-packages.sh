@@ -11,8 +11,8 @@
 #            PulseAudio server and WirePlumber (tests/pipewire/pipewire-server.sh),
 #            and what "package" installs
 #     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
-#            Windows bundle, GoogleTest's sources for its tests and 64-bit
-#            Wine to run them
+#            Windows bundle, GoogleTest's sources for its tests, 64-bit
+#            Wine to run them, and Xvfb and PulseAudio for its editor tests
 #     package  what building needs, dpkg's tools, help2man for the manual page
 #            and lintian: the .deb (scripts/package.sh)
 #     pictures gnuplot for the drift plot (scripts/make-pictures.sh, which
@@ -21,7 +21,7 @@ set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
 run_packages=(pulseaudio pulseaudio-utils xvfb)
-windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
                libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber)
 package_packages=(dpkg-dev help2man lintian)
