@@ -125,10 +125,9 @@ public:
     vst3::IPlugView* operator->() const noexcept { return view_; }
     explicit operator bool() const noexcept { return view_ != nullptr; }
 
-    void attach(unsigned long window)
+    void attach(void* parent, const char* platformType)
     {
-        requireOk(view_->attached(reinterpret_cast<void*>(window), vst3::kPlatformTypeX11EmbedWindowID),
-                  "IPlugView::attached");
+        requireOk(view_->attached(parent, platformType), "IPlugView::attached");
         attached_ = true;
     }
 
@@ -274,8 +273,9 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     OpenView view(instance.controller()->createView("editor"));
     if (!view)
         throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
-    if (view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultTrue)
-        throw Error("the plug-in's editor cannot be embedded in an X11 window (\"X11EmbedWindowID\")");
+    if (view->isPlatformTypeSupported(EditorWindow::viewPlatformType()) != vst3::kResultTrue)
+        throw Error(std::string("the plug-in's editor cannot be embedded in this host's window (\"") +
+                    EditorWindow::viewPlatformType() + "\")");
     vst3::ViewRect size{};
     requireOk(view->getSize(&size), "IPlugView::getSize");
     const int width = size.right - size.left;
@@ -291,7 +291,7 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     window.show(width, height, *loop);
     const RefPtr<EditorFrame> frame = EditorFrame::create(window, loop);
     requireOk(view->setFrame(frame.get()), "IPlugView::setFrame");
-    view.attach(window.handle());
+    view.attach(window.viewParent(), EditorWindow::viewPlatformType());
     const Clock::time_point opened = Clock::now();
     const auto secondsOpen = [&] { return std::chrono::duration<double>(Clock::now() - opened).count(); };
 

@@ -1,6 +1,7 @@
 #include "state_file.hpp"
 
 #include "lx4host/errors.hpp"
+#include "lx4host/file_replace.hpp"
 #include "lx4host/plugin_instance.hpp"
 
 #include <cerrno>
@@ -8,9 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace lx4host::cli {
 
@@ -79,28 +77,7 @@ void applyStateFile(PluginInstance& instance, const std::string& path)
 std::size_t writeStateFile(PluginInstance& instance, const std::string& path)
 {
     const std::vector<std::uint8_t> chunk = instance.saveState();
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw Error(systemError("cannot create", temporary));
-    std::size_t written = 0;
-    while (written < chunk.size()) {
-        const ssize_t wrote = ::write(fd, chunk.data() + written, chunk.size() - written);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            const std::string message = systemError("cannot write state file", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw Error(message);
-        }
-        written += static_cast<std::size_t>(wrote);
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string message = systemError("cannot write state file", path);
-        ::unlink(temporary.c_str());
-        throw Error(message);
-    }
+    replaceFileContents(path, chunk.data(), chunk.size(), "state file");
     return chunk.size();
 }
 

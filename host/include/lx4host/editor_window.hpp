@@ -1,8 +1,9 @@
-// A plug-in editor on screen, as a Linux host shows it: a top-level X11
-// window the editor embeds itself in (platform type "X11EmbedWindowID"), and
-// the plug-in frame that goes with it (IPlugFrame, and the host's IRunLoop).
-// The window can also be clicked with the real pointer (XTest) and pictured
-// in its own pixels, for tests and demonstrations.
+// A plug-in editor on screen, as a host shows it: a top-level window the
+// editor embeds itself in (on Linux an X11 window, platform type
+// "X11EmbedWindowID"; on Windows an HWND), and the plug-in frame that goes
+// with it (IPlugFrame, and the host's IRunLoop). The window can also be
+// clicked (XTest's real pointer on X11, the button's window messages on
+// Windows) and pictured in its own pixels, for tests and demonstrations.
 #pragma once
 
 #include "lx4host/host_object.hpp"
@@ -18,17 +19,18 @@ namespace lx4host {
 
 class EditorWindow {
 public:
-    // Connects to the X server that DISPLAY names. Throws Error when DISPLAY
-    // is unset or the server cannot be reached. Nothing shows until show().
+    // On X11, connects to the X server that DISPLAY names; throws Error when
+    // DISPLAY is unset or the server cannot be reached. Nothing shows until
+    // show().
     explicit EditorWindow(std::string title);
     ~EditorWindow();
 
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
 
-    // The server's name as Xlib has it (":1").
+    // The server's name as Xlib has it (":1"); on Windows, the desktop's.
     std::string displayName() const;
-    // Whether the server has the XTest extension, which click() needs.
+    // Whether clicks can be sent: on X11 the server needs XTest.
     bool canClick() const noexcept;
 
     // Creates the window at this size (fixed: window managers are asked not
@@ -38,6 +40,10 @@ public:
     void resize(int width, int height);
     // The window the editor embeds itself in; 0 before show().
     unsigned long handle() const noexcept;
+    // The same window as IPlugView::attached takes it, and the platform type
+    // that goes with it ("X11EmbedWindowID", or "HWND" on Windows).
+    void* viewParent() const noexcept;
+    static const char* viewPlatformType() noexcept;
 
     // Set once the user asked the window manager to close the window; the
     // loop it was shown with is stopped then.

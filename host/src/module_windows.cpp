@@ -1,0 +1,183 @@
+#include "lx4host/module.hpp"
+
+#include "lx4host/errors.hpp"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace lx4host {
+
+namespace {
+
+// Windows' module entry points take the module handle (InitDll) or nothing.
+using InitDllFunction = bool (*)();
+using ExitDllFunction = bool (*)();
+using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
+
+std::string inQuotes(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The C runtime reads the command line in the ANSI code page, so paths come
+// in that code page too.
+std::wstring widePath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+    return wide;
+}
+
+std::string systemMessage(DWORD code)
+{
+    return std::system_category().message(static_cast<int>(code)) + " (error " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+const char* bundleArchitectureFolder()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64-win";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "arm64-win";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "x86-win";
+#else
+#error "unknown architecture: add its VST3 bundle folder name"
+#endif
+}
+
+std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
+{
+    namespace fs = std::filesystem;
+    if (bundleOrBinaryPath.empty())
+        throw Error("no plug-in path given");
+
+    std::error_code error;
+    const fs::path path(widePath(bundleOrBinaryPath));
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        throw Error("cannot open plug-in " + inQuotes(bundleOrBinaryPath) + ": " +
+                    (error ? error.message() : std::string("No such file or directory")));
+    if (!fs::is_directory(status))
+        return bundleOrBinaryPath;
+
+    // A Windows bundle's binary carries the bundle's own name, extension
+    // and all: "X.vst3/Contents/x86_64-win/X.vst3".
+    fs::path bundle = path;
+    if (!bundle.has_filename())
+        bundle = bundle.parent_path();
+    const std::string folderName = bundle.filename().string();
+    if (bundle.extension() != ".vst3" || folderName.size() == 5)
+        throw Error(inQuotes(bundleOrBinaryPath) + " is a folder but not a VST3 bundle (its name must end in .vst3)");
+
+    const fs::path binary = bundle / "Contents" / bundleArchitectureFolder() / bundle.filename();
+    const fs::file_status binaryStatus = fs::status(binary, error);
+    if (error || !fs::exists(binaryStatus))
+        throw Error("bundle " + inQuotes(bundleOrBinaryPath) + " has no binary for this machine: " +
+                    inQuotes(binary.string()) + ": No such file or directory");
+    if (fs::is_directory(binaryStatus))
+        throw Error("bundle binary " + inQuotes(binary.string()) + " is a folder, not a DLL");
+    return binary.generic_string();
+}
+
+Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath)
+{
+    binaryPath_ = resolveModuleBinary(bundleOrBinaryPath);
+
+    // A full path, so that LoadLibrary never searches the system's folders
+    // for a name that happens to match.
+    // LOAD_WITH_ALTERED_SEARCH_PATH wants backslashes.
+    std::error_code error;
+    std::filesystem::path binary = std::filesystem::absolute(std::filesystem::path(widePath(binaryPath_)), error);
+    if (error)
+        binary = std::filesystem::path(widePath(binaryPath_));
+    binary.make_preferred();
+    const HMODULE module = LoadLibraryExW(binary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr)
+        throw Error("cannot load " + inQuotes(binaryPath_) + ": " + systemMessage(GetLastError()));
+    handle_ = module;
+
+    try {
+        const auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
+        const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll"));
+        const auto getPluginFactory = reinterpret_cast<GetPluginFactoryFunction>(symbol("GetPluginFactory"));
+        if (getPluginFactory == nullptr)
+            throw Error(inQuotes(binaryPath_) + " does not export GetPluginFactory");
+        // InitDll and ExitDll are optional on Windows; a module that has one
+        // must have both, or it would be set up and never taken down.
+        if ((initDll == nullptr) != (exitDll == nullptr))
+            throw Error(inQuotes(binaryPath_) + " exports " + (initDll != nullptr ? "InitDll without ExitDll"
+                                                                                 : "ExitDll without InitDll"));
+        if (initDll != nullptr) {
+            if (!initDll())
+                throw Error("InitDll of " + inQuotes(binaryPath_) + " returned false");
+            entered_ = true;
+        }
+
+        factory_ = RefPtr<vst3::IPluginFactory>::adopt(getPluginFactory());
+        if (!factory_)
+            throw Error("GetPluginFactory of " + inQuotes(binaryPath_) + " returned no factory");
+    } catch (...) {
+        unload();
+        throw;
+    }
+}
+
+Module::~Module()
+{
+    unload();
+}
+
+void Module::unload() noexcept
+{
+    factory_.reset();
+    if (entered_) {
+        if (const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll")))
+            exitDll();
+        entered_ = false;
+    }
+    if (handle_ != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = nullptr;
+    }
+}
+
+std::shared_ptr<Module> Module::load(const std::string& bundleOrBinaryPath)
+{
+    return std::make_shared<Module>(bundleOrBinaryPath);
+}
+
+std::shared_ptr<Module> Module::tryLoad(const std::string& bundleOrBinaryPath, std::string& error)
+{
+    try {
+        error.clear();
+        return load(bundleOrBinaryPath);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return nullptr;
+    }
+}
+
+RefPtr<vst3::IPluginFactory2> Module::factory2() const
+{
+    return queryInterface<vst3::IPluginFactory2>(factory_.get());
+}
+
+RefPtr<vst3::IPluginFactory3> Module::factory3() const
+{
+    return queryInterface<vst3::IPluginFactory3>(factory_.get());
+}
+
+void* Module::symbol(const char* name) const noexcept
+{
+    return handle_ != nullptr ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
+}
+
+} // namespace lx4host
