@@ -1,10 +1,9 @@
 #include "DistrhoUI.hpp"
 
 #include "DistrhoPluginInfo.h"
+#include "GraphicsBackend.hpp"
 #include "Log.hpp"
 #include "UIPrivateData.hpp"
-
-#include <cairo.h>
 
 #include <chrono>
 
@@ -61,8 +60,8 @@ UI::UI(unsigned int width, unsigned int height, bool automaticallyScaleAndSetAsM
         }
 
         if (options.parentWindowHandle != 0) {
-            std::unique_ptr<X11Window> window(
-                new X11Window(*this, options.parentWindowHandle, deviceWidth, deviceHeight, kWindowClassName));
+            std::unique_ptr<NativeWindow> window(
+                new NativeWindow(*this, options.parentWindowHandle, deviceWidth, deviceHeight, kWindowClassName));
             if (window->isValid()) {
                 d_stdout("createNextWindow %u %u %f", deviceWidth, deviceHeight, factor);
                 window_ = window.get();
@@ -106,25 +105,22 @@ int64_t UI::getSteadyClockNanoseconds() const
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void UIAccess::display(UI& ui, cairo_t* cr)
+void UIAccess::display(UI& ui, NativeGraphics context)
 {
-    DISTRHO_SAFE_ASSERT_RETURN(cr != nullptr, );
+    DISTRHO_SAFE_ASSERT_RETURN(context != nullptr, );
     TopLevelWidget& top = ui;
     top.repaintRequested_ = false;
-    cairo_save(cr);
-    const double factor = autoScaleFactor(top, top.autoScale_);
-    if (factor != 1.0)
-        cairo_scale(cr, factor, factor);
-    top.graphicsContext_.handle = cr;
+    const unsigned long saved = graphics::saveScaled(context, autoScaleFactor(top, top.autoScale_));
+    top.graphicsContext_.handle = context;
     try {
         static_cast<Widget&>(ui).onDisplay();
     } catch (...) {
         top.graphicsContext_.handle = nullptr;
-        cairo_restore(cr);
+        graphics::restoreScaled(context, saved);
         throw;
     }
     top.graphicsContext_.handle = nullptr;
-    cairo_restore(cr);
+    graphics::restoreScaled(context, saved);
 }
 
 bool UIAccess::mouse(UI& ui, Widget::MouseEvent event)

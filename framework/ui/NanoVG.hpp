@@ -1,19 +1,19 @@
-// A NanoVG-style vector drawing context on Cairo, and the widget template
-// that gives a widget one.
+// A NanoVG-style vector drawing context, and the widget template that gives
+// a widget one. The platform's drawing backend does the drawing: Cairo with
+// FreeType text (NanoVG_cairo.cpp), or GDI+ (NanoVG_gdiplus.cpp).
 //
-// Paths, fills and text are drawn anti-aliased into the Cairo context given
-// to beginFrame. Fonts are TrueType files registered by name through
-// FreeType; the first one registered is the default font (index 0).
+// Paths, fills and text are drawn anti-aliased into the context given to
+// beginFrame. Fonts are TrueType files registered by name; the first one
+// registered is the default font (index 0).
 // A font size is the em size in drawing units.
 #pragma once
 
 #include "Color.hpp"
+#include "UIBackend.hpp"
 #include "Widget.hpp"
 
 #include <cstddef>
 #include <utility>
-
-typedef struct _cairo cairo_t;
 
 namespace DISTRHO {
 
@@ -46,7 +46,7 @@ public:
     // Frames. beginFrame resets the drawing state (white fill, default font,
     // size 16, left and baseline alignment, no scissor) and clips drawing to
     // width x height. Drawing outside a frame does nothing.
-    void beginFrame(cairo_t* context, unsigned int width, unsigned int height, float devicePixelRatio = 1.0f);
+    void beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio = 1.0f);
     void endFrame();
     bool isInFrame() const noexcept;
     float getDevicePixelRatio() const noexcept;

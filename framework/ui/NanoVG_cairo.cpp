@@ -1,5 +1,7 @@
+// The NanoVG context on Cairo, glyphs rasterised with FreeType.
 #include "NanoVG.hpp"
 
+#include "GraphicsBackend.hpp"
 #include "Log.hpp"
 #include "Resources.hpp"
 
@@ -196,7 +198,7 @@ NanoVG::~NanoVG()
     delete pData;
 }
 
-void NanoVG::beginFrame(cairo_t* context, unsigned int width, unsigned int height, float devicePixelRatio)
+void NanoVG::beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio)
 {
     if (pData->cr != nullptr)
         endFrame();
@@ -458,4 +460,33 @@ bool NanoVG::loadSharedResources()
     return createFontFromMemory(kSharedFontName, Resources::dejavusans_ttf, Resources::dejavusans_ttf_size, false) >= 0;
 }
 
+namespace graphics {
+
+unsigned long saveScaled(NativeGraphics context, double factor)
+{
+    cairo_save(context);
+    if (factor != 1.0)
+        cairo_scale(context, factor, factor);
+    return 0;
+}
+
+void restoreScaled(NativeGraphics context, unsigned long)
+{
+    cairo_restore(context);
+}
+
+NativeImage renderToImage(unsigned int width, unsigned int height, const std::function<void(NativeGraphics)>& draw)
+{
+    cairo_surface_t* const image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                              static_cast<int>(height));
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* const cr = cairo_create(image);
+        draw(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+    }
+    return image;
+}
+
+} // namespace graphics
 } // namespace DISTRHO

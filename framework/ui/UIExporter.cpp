@@ -1,9 +1,8 @@
 #include "UIExporter.hpp"
 
+#include "GraphicsBackend.hpp"
 #include "Log.hpp"
 #include "UIPrivateData.hpp"
-
-#include <cairo.h>
 
 #include <cerrno>
 #include <cmath>
@@ -78,26 +77,26 @@ unsigned int UIExporter::getMinimumHeight() const noexcept
 void UIExporter::setWindowSize(unsigned int width, unsigned int height)
 {
     DISTRHO_SAFE_ASSERT_RETURN(width > 0 && height > 0, );
-    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+    if (NativeWindow* const window = UIAccess::data(*ui_).window.get())
         window->setSize(width, height);
     UIAccess::setDeviceSize(*ui_, width, height);
 }
 
 uintptr_t UIExporter::getNativeWindowHandle() const noexcept
 {
-    const X11Window* const window = UIAccess::data(*ui_).window.get();
+    const NativeWindow* const window = UIAccess::data(*ui_).window.get();
     return window != nullptr ? window->getNativeWindowHandle() : 0;
 }
 
 int UIExporter::getConnectionFd() const noexcept
 {
-    const X11Window* const window = UIAccess::data(*ui_).window.get();
+    const NativeWindow* const window = UIAccess::data(*ui_).window.get();
     return window != nullptr ? window->getConnectionFd() : -1;
 }
 
 void UIExporter::idle()
 {
-    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+    if (NativeWindow* const window = UIAccess::data(*ui_).window.get())
         window->idle();
     else
         UIAccess::idle(*ui_);
@@ -105,26 +104,18 @@ void UIExporter::idle()
 
 void UIExporter::processEvents()
 {
-    if (X11Window* const window = UIAccess::data(*ui_).window.get())
+    if (NativeWindow* const window = UIAccess::data(*ui_).window.get())
         window->processEvents();
 }
 
-void UIExporter::draw(cairo_t* cr)
+void UIExporter::draw(NativeGraphics context)
 {
-    UIAccess::display(*ui_, cr);
+    UIAccess::display(*ui_, context);
 }
 
-cairo_surface_t* UIExporter::renderToImage()
+NativeImage UIExporter::renderToImage()
 {
-    cairo_surface_t* const image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(getWidth()),
-                                                              static_cast<int>(getHeight()));
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-        cairo_t* const cr = cairo_create(image);
-        draw(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(image);
-    }
-    return image;
+    return graphics::renderToImage(getWidth(), getHeight(), [this](NativeGraphics context) { draw(context); });
 }
 
 bool UIExporter::mouseEvent(const Widget::MouseEvent& event)

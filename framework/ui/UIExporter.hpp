@@ -6,12 +6,11 @@
 #pragma once
 
 #include "DistrhoUI.hpp"
+#include "UIBackend.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace DISTRHO {
 
@@ -23,8 +22,9 @@ struct UIOptions {
     std::function<void(const char* key, const char* value)> setStateCallback;
     // The window's scale factor; 0 takes getDesktopScaleFactor().
     double scaleFactor = 0.0;
-    // The X window id of the host's window that the editor window goes in.
-    // 0 creates no window: the embedding code draws with draw().
+    // The host's window that the editor window goes in: an X window id, or
+    // an HWND on Windows. 0 creates no window: the embedding code draws with
+    // draw().
     uintptr_t parentWindowHandle = 0;
     // The steady clock in nanoseconds. Empty: std::chrono::steady_clock.
     std::function<int64_t()> clock;
@@ -57,9 +57,11 @@ public:
     // Resizes the UI (and its window) to width x height device pixels.
     void setWindowSize(unsigned int width, unsigned int height);
 
-    // The editor's own X window (0 when there is none) and the file
-    // descriptor of its X connection (-1 when there is none). Watch the
-    // descriptor for input and call processEvents when it is readable.
+    // The editor's own window (X window id or HWND; 0 when there is none)
+    // and the file descriptor of its X connection (-1 when there is none, and
+    // on Windows, where the host's message loop delivers the window's
+    // events). Watch the descriptor for input and call processEvents when it
+    // is readable.
     uintptr_t getNativeWindowHandle() const noexcept;
     int getConnectionFd() const noexcept;
 
@@ -70,11 +72,12 @@ public:
     // without uiIdle. Nothing without a window.
     void processEvents();
 
-    // Draws the UI into cr, whose origin is the UI's top-left corner: one
-    // frame of the UI's current size. Clears a pending repaint request.
-    void draw(cairo_t* cr);
-    // Draws the UI into a new ARGB32 image of its size; the caller destroys it.
-    cairo_surface_t* renderToImage();
+    // Draws the UI into context, whose origin is the UI's top-left corner:
+    // one frame of the UI's current size. Clears a pending repaint request.
+    void draw(NativeGraphics context);
+    // Draws the UI into a new ARGB32 image of its size; the caller destroys
+    // it (cairo_surface_destroy; GdipDisposeImage on Windows).
+    NativeImage renderToImage();
 
     // Delivers a mouse button event (positions in device pixels); returns
     // whether the UI consumed it.

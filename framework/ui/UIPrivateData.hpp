@@ -3,7 +3,7 @@
 
 #include "DistrhoUI.hpp"
 #include "UIExporter.hpp"
-#include "X11Window.hpp"
+#include "UIBackend.hpp"
 
 #include <memory>
 
@@ -18,13 +18,13 @@ struct UI::PrivateData {
     UIOptions options;
     unsigned int minimumWidth = 0;
     unsigned int minimumHeight = 0;
-    std::unique_ptr<X11Window> window;
+    std::unique_ptr<NativeWindow> window;
 };
 
 // The toolkit's way into the protected parts of widgets and UIs.
 struct UIAccess {
-    // One paint into cr (device pixels, origin at the UI's top left).
-    static void display(UI& ui, cairo_t* cr);
+    // One paint into context (device pixels, origin at the UI's top left).
+    static void display(UI& ui, NativeGraphics context);
     // A mouse event with positions in device pixels.
     static bool mouse(UI& ui, Widget::MouseEvent event);
     static void idle(UI& ui);

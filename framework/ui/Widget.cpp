@@ -1,6 +1,5 @@
 #include "Widget.hpp"
 
-#include "X11Window.hpp"
 
 namespace DISTRHO {
 

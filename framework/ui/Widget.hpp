@@ -3,20 +3,18 @@
 #pragma once
 
 #include "Geometry.hpp"
+#include "UIBackend.hpp"
 
 #include <cstdint>
 
-typedef struct _cairo cairo_t;
-
 namespace DISTRHO {
 
-class X11Window;
 struct UIAccess;
 
-// What a widget draws into during a paint: a Cairo context whose origin is
-// the widget's top-left corner, in device pixels.
-struct CairoGraphicsContext {
-    cairo_t* handle = nullptr;
+// What a widget draws into during a paint: the drawing backend's context,
+// whose origin is the widget's top-left corner, in device pixels.
+struct GraphicsContext {
+    NativeGraphics handle = nullptr;
 };
 
 class Widget {
@@ -93,7 +91,7 @@ public:
     double getScaleFactor() const noexcept { return scaleFactor_; }
 
     // Valid only while the widget is being drawn.
-    const CairoGraphicsContext& getGraphicsContext() const noexcept { return graphicsContext_; }
+    const GraphicsContext& getGraphicsContext() const noexcept { return graphicsContext_; }
 
 protected:
     explicit TopLevelWidget(unsigned int width = 0, unsigned int height = 0) noexcept;
@@ -102,8 +100,8 @@ private:
     double scaleFactor_ = 1.0;
     bool autoScale_ = false;
     bool repaintRequested_ = false;
-    CairoGraphicsContext graphicsContext_;
-    X11Window* window_ = nullptr;
+    GraphicsContext graphicsContext_;
+    NativeWindow* window_ = nullptr;
 
     friend class UI;
     friend struct UIAccess;

@@ -76,6 +76,7 @@ constexpr const char* kVstAudioEffectClass = "Audio Module Class";
 constexpr const char* kVstComponentControllerClass = "Component Controller Class";
 constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 constexpr const char* kPlatformTypeNSView = "NSView";
+constexpr const char* kPlatformTypeHWND = "HWND";
 
 // ---------------------------------------------------------------------------
 // Interface identifiers: makeUid (per platform) takes the four 32-bit words in

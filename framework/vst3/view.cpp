@@ -16,14 +16,6 @@ using namespace vst3;
 
 namespace {
 
-constexpr TimerInterval kIdleMilliseconds = 16;
-
-#if defined(__APPLE__)
-constexpr const char* kPlatformType = kPlatformTypeNSView;
-#else
-constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
-#endif
-
 int32 unscaled(unsigned int pixels, double factor) noexcept
 {
     return static_cast<int32>(pixels / factor);
@@ -86,7 +78,7 @@ tresult EditorView::queryInterface(const TUID iid, void** obj) noexcept
 
 tresult EditorView::isPlatformTypeSupported(FIDString type) noexcept
 {
-    return type != nullptr && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+    return type != nullptr && std::strcmp(type, platformType()) == 0 ? kResultTrue : kResultFalse;
 }
 
 tresult EditorView::attached(void* parent, FIDString type) noexcept
@@ -101,17 +93,15 @@ tresult EditorView::attached(void* parent, FIDString type) noexcept
     if (plugin == nullptr)
         return refuse(kNotInitialized, "view attached", "the component is not initialized");
 
-    // The editor is driven from the host's run loop, offered through the frame.
-    void* loop = nullptr;
-    if (frame_ == nullptr || frame_->queryInterface(uidChars(iid::IRunLoop), &loop) != kResultOk || loop == nullptr)
-        return refuse(kResultFalse, "view attached",
-                      "the host offers no run loop (IRunLoop through the plug-in frame); the editor cannot run");
-    runLoop_ = static_cast<IRunLoop*>(loop);
+    const tresult host = connectHost();
+    if (host != kResultOk)
+        return host;
 
     try {
         UIOptions options;
         options.instance = plugin->getPluginInstancePointer();
         options.parentWindowHandle = reinterpret_cast<uintptr_t>(parent);
+        options.scaleFactor = scaleFactorFor(parent);
         options.setStateCallback = [this](const char* key, const char* value) { sendStateToController(key, value); };
         ui_.reset(new UIExporter(options));
     } catch (const std::exception& e) {
@@ -121,19 +111,17 @@ tresult EditorView::attached(void* parent, FIDString type) noexcept
     }
     if (!ui_ || ui_->getNativeWindowHandle() == 0) {
         ui_.reset();
-        stopRunLoop();
+        stopIdle();
         return refuse(kResultFalse, "view attached", "no editor window");
     }
 
-    if (runLoop_->registerEventHandler(this, ui_->getConnectionFd()) != kResultOk)
-        d_stderr2("view attached: the host's run loop refused the editor's event handler");
-    if (runLoop_->registerTimer(this, kIdleMilliseconds) != kResultOk)
-        d_stderr2("view attached: the host's run loop refused the editor's timer");
+    startIdle();
 
     if (controllerLink_ != nullptr)
         sendMessage(controllerLink_, "init", {});
 
-    if (sizeAskedBeforeAttach_ && !sizeSetByHost_) {
+    // Without a frame (Windows hosts need not give one) nobody can be asked.
+    if (sizeAskedBeforeAttach_ && !sizeSetByHost_ && frame_ != nullptr) {
         ViewRect rect{};
         getSize(&rect);
         frame_->resizeView(this, &rect);
@@ -141,21 +129,11 @@ tresult EditorView::attached(void* parent, FIDString type) noexcept
     return kResultOk;
 }
 
-void EditorView::stopRunLoop() noexcept
-{
-    if (runLoop_ == nullptr)
-        return;
-    runLoop_->unregisterTimer(this);
-    runLoop_->unregisterEventHandler(this);
-    runLoop_->release();
-    runLoop_ = nullptr;
-}
-
 tresult EditorView::removed() noexcept
 {
     if (!ui_)
         return kResultOk;
-    stopRunLoop();
+    stopIdle();
     if (controllerLink_ != nullptr)
         sendMessage(controllerLink_, "close", {});
     ui_.reset();

@@ -1,6 +1,8 @@
 // The editor view a host embeds: creates the editor in a child window of the
-// host's window, drives it from the host's run loop, and links it to the
-// edit controller so the editor's state changes reach the plug-in.
+// host's window, keeps its idle work running, and links it to the edit
+// controller so the editor's state changes reach the plug-in. What differs
+// per platform (the window type, the scale factor, what drives the idle
+// work) lives in view_host.cpp and view_host_windows.cpp.
 #pragma once
 
 #include "host_calls.hpp"
@@ -45,7 +47,8 @@ public:
     vst3::tresult disconnect(vst3::IConnectionPoint* other) noexcept override;
     vst3::tresult notify(vst3::IMessage* message) noexcept override;
 
-    // The host's run loop: the X connection became readable; the 16 ms tick.
+    // The host's run loop (where the platform has one): the window system's
+    // connection became readable; the 16 ms tick.
     void onFDIsSet(vst3::FileDescriptor fd) noexcept override;
     void onTimer() noexcept override;
 
@@ -53,7 +56,18 @@ private:
     ~EditorView();
 
     void sendStateToController(const char* key, const char* value) noexcept;
-    void stopRunLoop() noexcept;
+
+    // Per platform: the one window type the view takes.
+    static const char* platformType() noexcept;
+    // The editor's scale factor in parent; 0 takes getDesktopScaleFactor().
+    static double scaleFactorFor(void* parent) noexcept;
+    // Before the editor is made: takes what the platform needs from the host
+    // to run it; a refusal ends attaching.
+    vst3::tresult connectHost() noexcept;
+    // Starts the editor's idle work once it exists; stops it and lets go of
+    // what connectHost took.
+    void startIdle() noexcept;
+    void stopIdle() noexcept;
 
     RefCount refs_;
     Controller* const controller_; // holds a reference

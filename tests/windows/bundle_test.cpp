@@ -133,13 +133,23 @@ TEST_F(WindowsBundle, FactoryAnswersInComTerms)
     EXPECT_EQ(factory->createInstance(unknownClass, uidChars(iid::IComponent), &object), E_NOINTERFACE);
     EXPECT_EQ(factory->getClassInfo(2, reinterpret_cast<PClassInfo*>(&info)), E_INVALIDARG);
 
-    // The component's controller offers no editor view on Windows.
+    // The component's controller offers the editor view, answering COM's
+    // queries (its use: editor_test.cpp).
     ASSERT_EQ(factory->createInstance(reinterpret_cast<const char*>(classId), uidChars(iid::IComponent), &object), S_OK);
     auto* component = static_cast<IComponent*>(object);
     ASSERT_EQ(component->initialize(nullptr), S_OK);
     void* controller = nullptr;
     ASSERT_EQ(component->queryInterface(uidChars(iid::IEditController), &controller), S_OK);
-    EXPECT_EQ(static_cast<IEditController*>(controller)->createView("editor"), nullptr);
+    IPlugView* const view = static_cast<IEditController*>(controller)->createView("editor");
+    ASSERT_NE(view, nullptr);
+    IID plugViewId{};
+    ASSERT_EQ(::IIDFromString(L"{5BC32507-D060-49EA-A615-1B522B755B29}", &plugViewId), S_OK);
+    void* asked = nullptr;
+    EXPECT_EQ(view->queryInterface(reinterpret_cast<const char*>(&plugViewId), &asked), S_OK);
+    EXPECT_EQ(asked, static_cast<void*>(view));
+    if (asked != nullptr)
+        view->release();
+    view->release();
     static_cast<IEditController*>(controller)->release();
     EXPECT_EQ(component->terminate(), S_OK);
     component->release();

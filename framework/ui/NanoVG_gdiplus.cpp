@@ -1,0 +1,495 @@
+// The NanoVG context on GDI+ (Windows), through its flat API. Fonts are
+// loaded from memory into a private font collection of their own, so the
+// embedded font never becomes visible to the rest of the system. Text is
+// drawn anti-aliased in the exact fill colour; shapes are anti-aliased where
+// GDI+ does it (Windows; Wine fills them without).
+#include "NanoVG.hpp"
+
+#include "GdiplusSession.hpp"
+#include "GraphicsBackend.hpp"
+#include "Log.hpp"
+#include "Resources.hpp"
+
+#include <windows.h>
+#include <gdiplus.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace DISTRHO {
+
+using namespace Gdiplus;
+using namespace Gdiplus::DllExports;
+
+namespace {
+
+constexpr const char kSharedFontName[] = "__dpf_dejavusans_ttf__";
+constexpr std::size_t kMaxStates = 32;
+
+struct GdiplusProcess {
+    std::mutex mutex;
+    unsigned int sessions = 0;
+    ULONG_PTR token = 0;
+};
+
+GdiplusProcess& gdiplusProcess()
+{
+    static GdiplusProcess* const process = new GdiplusProcess; // outlives every session
+    return *process;
+}
+
+struct DrawState {
+    Color fill{255, 255, 255, 255};
+    float fontSize = 16.0f;
+    NanoVG::FontId font = 0;
+    int align = NanoVG::ALIGN_LEFT | NanoVG::ALIGN_BASELINE;
+    bool scissor = false;
+    float scissorX = 0, scissorY = 0, scissorW = 0, scissorH = 0;
+};
+
+struct Font {
+    std::string name;
+    GpFontCollection* collection = nullptr;
+    GpFontFamily* family = nullptr; // belongs to the collection
+    void* ownedData = nullptr;
+    // The cell's ascent as a fraction of the em size: from the baseline to
+    // the top of the box GDI+ lays text out in.
+    double cellAscent = 0;
+    // The ascender and the descender (negative) as fractions of the font
+    // size, measured so that the two together make the size: the vertical
+    // alignments use them.
+    double ascender = 0;
+    double descender = 0;
+};
+
+void releaseFont(Font& font) noexcept
+{
+    if (font.collection != nullptr)
+        GdipDeletePrivateFontCollection(&font.collection);
+    std::free(font.ownedData);
+    font.collection = nullptr;
+    font.family = nullptr;
+    font.ownedData = nullptr;
+}
+
+ARGB argbOf(const Color& color) noexcept
+{
+    return (static_cast<ARGB>(color.alpha) << 24) | (static_cast<ARGB>(color.red) << 16)
+         | (static_cast<ARGB>(color.green) << 8) | static_cast<ARGB>(color.blue);
+}
+
+// UTF-16 for GDI+; false for malformed UTF-8.
+bool toUtf16(const char* text, std::size_t length, std::wstring& wide)
+{
+    if (length > 0x7fffffff)
+        return false;
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0);
+    if (size <= 0)
+        return false;
+    wide.assign(static_cast<std::size_t>(size), L'\0');
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), &wide[0], size) == size;
+}
+
+// Limits drawing to the scissor rectangle until the matching release.
+class ScopedScissor {
+public:
+    ScopedScissor(GpGraphics* graphics, const DrawState& state) : graphics_(graphics), active_(state.scissor)
+    {
+        if (!active_)
+            return;
+        GdipSaveGraphics(graphics_, &saved_);
+        GdipSetClipRect(graphics_, state.scissorX, state.scissorY, state.scissorW, state.scissorH, CombineModeIntersect);
+    }
+    ~ScopedScissor()
+    {
+        if (active_)
+            GdipRestoreGraphics(graphics_, saved_);
+    }
+
+    ScopedScissor(const ScopedScissor&) = delete;
+    ScopedScissor& operator=(const ScopedScissor&) = delete;
+
+private:
+    GpGraphics* const graphics_;
+    const bool active_;
+    GraphicsState saved_ = 0;
+};
+
+} // namespace
+
+GdiplusSession::GdiplusSession() noexcept
+{
+    GdiplusProcess& process = gdiplusProcess();
+    std::lock_guard<std::mutex> lock(process.mutex);
+    if (process.sessions == 0) {
+        GdiplusStartupInput input;
+        if (GdiplusStartup(&process.token, &input, nullptr) != Ok) {
+            d_stderr("GDI+ did not start: the editor cannot draw");
+            return;
+        }
+    }
+    ++process.sessions;
+    valid_ = true;
+}
+
+GdiplusSession::~GdiplusSession()
+{
+    if (!valid_)
+        return;
+    GdiplusProcess& process = gdiplusProcess();
+    std::lock_guard<std::mutex> lock(process.mutex);
+    if (--process.sessions == 0)
+        GdiplusShutdown(process.token);
+}
+
+struct NanoVG::PrivateData {
+    const bool antialias;
+    // Declared first: GDI+ stays up until every font and format below is gone.
+    GdiplusSession session;
+    std::vector<Font> fonts;
+    std::vector<DrawState> states{DrawState{}};
+    GpGraphics* graphics = nullptr;
+    GraphicsState frameState = 0;
+    GpPath* path = nullptr;
+    // Lays text out from its origin, without the padding GDI+ adds by default,
+    // measuring trailing spaces too, as the advances do.
+    GpStringFormat* format = nullptr;
+    float devicePixelRatio = 1.0f;
+
+    explicit PrivateData(int flags) : antialias((flags & CREATE_ANTIALIAS) != 0)
+    {
+        if (!session.isValid())
+            return;
+        GdipCreatePath(FillModeWinding, &path);
+        GpStringFormat* typographic = nullptr;
+        if (GdipStringFormatGetGenericTypographic(&typographic) == Ok
+            && GdipCloneStringFormat(typographic, &format) == Ok) {
+            GdipSetStringFormatFlags(format, StringFormatFlagsNoWrap | StringFormatFlagsNoClip
+                                                 | StringFormatFlagsMeasureTrailingSpaces);
+        }
+    }
+
+    ~PrivateData()
+    {
+        for (Font& font : fonts)
+            releaseFont(font);
+        if (format != nullptr)
+            GdipDeleteStringFormat(format);
+        if (path != nullptr)
+            GdipDeletePath(path);
+    }
+
+    DrawState& state() noexcept { return states.back(); }
+};
+
+NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
+
+NanoVG::~NanoVG()
+{
+    if (pData->graphics != nullptr)
+        endFrame();
+    delete pData;
+}
+
+void NanoVG::beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio)
+{
+    if (pData->graphics != nullptr)
+        endFrame();
+    pData->states.assign(1, DrawState{});
+    pData->devicePixelRatio = devicePixelRatio > 0.0f ? devicePixelRatio : 1.0f;
+    DISTRHO_SAFE_ASSERT_RETURN(context != nullptr, );
+    DISTRHO_SAFE_ASSERT_RETURN(pData->path != nullptr, );
+
+    if (GdipSaveGraphics(context, &pData->frameState) != Ok)
+        return;
+    pData->graphics = context;
+    GdipResetPath(pData->path);
+    GdipSetClipRect(context, 0, 0, static_cast<REAL>(width), static_cast<REAL>(height), CombineModeIntersect);
+    GdipSetSmoothingMode(context, pData->antialias ? SmoothingModeAntiAlias : SmoothingModeNone);
+    // Pixel centres at half coordinates, as in the Cairo backend: a rectangle
+    // on whole coordinates covers whole pixels.
+    GdipSetPixelOffsetMode(context, PixelOffsetModeHalf);
+    GdipSetTextRenderingHint(context, pData->antialias ? TextRenderingHintAntiAlias : TextRenderingHintSingleBitPerPixel);
+}
+
+void NanoVG::endFrame()
+{
+    if (pData->graphics == nullptr)
+        return;
+    GdipResetPath(pData->path);
+    GdipRestoreGraphics(pData->graphics, pData->frameState);
+    pData->graphics = nullptr;
+}
+
+bool NanoVG::isInFrame() const noexcept
+{
+    return pData->graphics != nullptr;
+}
+
+float NanoVG::getDevicePixelRatio() const noexcept
+{
+    return pData->devicePixelRatio;
+}
+
+void NanoVG::save()
+{
+    if (pData->states.size() < kMaxStates)
+        pData->states.push_back(pData->state());
+}
+
+void NanoVG::restore()
+{
+    if (pData->states.size() > 1)
+        pData->states.pop_back();
+}
+
+void NanoVG::reset()
+{
+    pData->state() = DrawState{};
+}
+
+void NanoVG::fillColor(const Color& color)
+{
+    pData->state().fill = color;
+}
+
+void NanoVG::beginPath()
+{
+    if (pData->graphics != nullptr)
+        GdipResetPath(pData->path);
+}
+
+void NanoVG::rect(float x, float y, float w, float h)
+{
+    if (pData->graphics == nullptr)
+        return;
+    // Always the same winding, so that shapes in one path add up.
+    if (w < 0) { x += w; w = -w; }
+    if (h < 0) { y += h; h = -h; }
+    GdipAddPathRectangle(pData->path, x, y, w, h);
+}
+
+void NanoVG::roundedRect(float x, float y, float w, float h, float r)
+{
+    if (pData->graphics == nullptr)
+        return;
+    if (w < 0) { x += w; w = -w; }
+    if (h < 0) { y += h; h = -h; }
+    float radius = r < w * 0.5f ? r : w * 0.5f;
+    if (radius > h * 0.5f)
+        radius = h * 0.5f;
+    if (!(radius >= 0.1f)) {
+        GdipAddPathRectangle(pData->path, x, y, w, h);
+        return;
+    }
+    // Clockwise from the top edge's right end, as the Cairo backend goes.
+    const float d = radius * 2.0f;
+    GpPath* const path = pData->path;
+    GdipStartPathFigure(path);
+    GdipAddPathArc(path, x + w - d, y, d, d, 270.0f, 90.0f);
+    GdipAddPathArc(path, x + w - d, y + h - d, d, d, 0.0f, 90.0f);
+    GdipAddPathArc(path, x, y + h - d, d, d, 90.0f, 90.0f);
+    GdipAddPathArc(path, x, y, d, d, 180.0f, 90.0f);
+    GdipClosePathFigure(path);
+}
+
+void NanoVG::fill()
+{
+    GpGraphics* const graphics = pData->graphics;
+    if (graphics == nullptr)
+        return;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(argbOf(pData->state().fill), &brush) != Ok)
+        return;
+    {
+        ScopedScissor scissor(graphics, pData->state());
+        GdipFillPath(graphics, brush, pData->path);
+    }
+    GdipDeleteBrush(brush);
+}
+
+void NanoVG::scissor(float x, float y, float w, float h)
+{
+    DrawState& state = pData->state();
+    state.scissor = true;
+    state.scissorX = x;
+    state.scissorY = y;
+    state.scissorW = w > 0.0f ? w : 0.0f;
+    state.scissorH = h > 0.0f ? h : 0.0f;
+}
+
+void NanoVG::resetScissor()
+{
+    pData->state().scissor = false;
+}
+
+NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
+{
+    Font font;
+    font.ownedData = freeData ? const_cast<unsigned char*>(data) : nullptr;
+    if (name == nullptr || name[0] == '\0' || data == nullptr || dataSize == 0 || dataSize > 0x7fffffff
+        || findFont(name) >= 0 || !pData->session.isValid()) {
+        releaseFont(font);
+        return -1;
+    }
+    INT found = 0;
+    UINT16 em = 0, ascent = 0, descent = 0;
+    if (GdipNewPrivateFontCollection(&font.collection) != Ok) {
+        font.collection = nullptr;
+        releaseFont(font);
+        d_stderr("Cannot make a font collection for font \"%s\"", name);
+        return -1;
+    }
+    if (GdipPrivateAddMemoryFont(font.collection, data, static_cast<INT>(dataSize)) != Ok
+        || GdipGetFontCollectionFamilyList(font.collection, 1, &font.family, &found) != Ok || found != 1
+        || GdipGetEmHeight(font.family, FontStyleRegular, &em) != Ok
+        || GdipGetCellAscent(font.family, FontStyleRegular, &ascent) != Ok
+        || GdipGetCellDescent(font.family, FontStyleRegular, &descent) != Ok || em == 0 || ascent + descent == 0) {
+        releaseFont(font);
+        d_stderr("Font \"%s\" is not a usable scalable font", name);
+        return -1;
+    }
+    const double height = static_cast<double>(ascent) + descent;
+    font.cellAscent = static_cast<double>(ascent) / em;
+    font.ascender = ascent / height;
+    font.descender = -descent / height;
+    try {
+        font.name = name;
+        pData->fonts.push_back(font);
+    } catch (...) {
+        releaseFont(font);
+        return -1;
+    }
+    return static_cast<FontId>(pData->fonts.size() - 1);
+}
+
+NanoVG::FontId NanoVG::findFont(const char* name) const noexcept
+{
+    if (name == nullptr)
+        return -1;
+    for (std::size_t i = 0; i < pData->fonts.size(); ++i)
+        if (pData->fonts[i].name == name)
+            return static_cast<FontId>(i);
+    return -1;
+}
+
+void NanoVG::fontSize(float size)
+{
+    pData->state().fontSize = size;
+}
+
+void NanoVG::fontFace(const char* name)
+{
+    pData->state().font = findFont(name);
+}
+
+void NanoVG::fontFaceId(FontId font)
+{
+    pData->state().font = font;
+}
+
+void NanoVG::textAlign(int align)
+{
+    pData->state().align = align;
+}
+
+float NanoVG::text(float x, float y, const char* string, const char* end)
+{
+    GpGraphics* const graphics = pData->graphics;
+    if (graphics == nullptr || string == nullptr || pData->format == nullptr)
+        return x;
+    const std::size_t length = end != nullptr ? (end > string ? static_cast<std::size_t>(end - string) : 0) : std::strlen(string);
+    if (length == 0)
+        return x;
+    const DrawState& state = pData->state();
+    if (state.font < 0 || static_cast<std::size_t>(state.font) >= pData->fonts.size() || !(state.fontSize > 0.0f))
+        return x;
+    const Font& font = pData->fonts[static_cast<std::size_t>(state.font)];
+
+    std::wstring wide;
+    if (!toUtf16(string, length, wide))
+        return x;
+
+    // The size in drawing units: UnitPixel follows the world transform, so a
+    // scaled context gets larger, still sharp, text.
+    GpFont* gpFont = nullptr;
+    if (GdipCreateFont(font.family, state.fontSize, FontStyleRegular, UnitPixel, &gpFont) != Ok)
+        return x;
+    const RectF origin(0.0f, 0.0f, 0.0f, 0.0f);
+    RectF bounds(0.0f, 0.0f, 0.0f, 0.0f);
+    const INT count = static_cast<INT>(wide.size());
+    double advance = 0.0;
+    if (GdipMeasureString(graphics, wide.c_str(), count, gpFont, &origin, pData->format, &bounds, nullptr, nullptr) == Ok)
+        advance = bounds.Width;
+
+    double startX = x;
+    if (state.align & ALIGN_CENTER)
+        startX = x - advance * 0.5;
+    else if (state.align & ALIGN_RIGHT)
+        startX = x - advance;
+    double baseline = y;
+    if (state.align & ALIGN_TOP)
+        baseline = y + font.ascender * state.fontSize;
+    else if (state.align & ALIGN_MIDDLE)
+        baseline = y + (font.ascender + font.descender) * 0.5 * state.fontSize;
+    else if (state.align & ALIGN_BOTTOM)
+        baseline = y + font.descender * state.fontSize;
+
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(argbOf(state.fill), &brush) == Ok) {
+        ScopedScissor scissor(graphics, state);
+        const RectF layout(static_cast<REAL>(startX), static_cast<REAL>(baseline - font.cellAscent * state.fontSize),
+                           0.0f, 0.0f);
+        GdipDrawString(graphics, wide.c_str(), count, gpFont, &layout, pData->format, brush);
+    }
+    if (brush != nullptr)
+        GdipDeleteBrush(brush);
+    GdipDeleteFont(gpFont);
+    return static_cast<float>(startX + advance);
+}
+
+bool NanoVG::loadSharedResources()
+{
+    if (findFont(kSharedFontName) >= 0)
+        return true;
+    return createFontFromMemory(kSharedFontName, Resources::dejavusans_ttf, Resources::dejavusans_ttf_size, false) >= 0;
+}
+
+namespace graphics {
+
+unsigned long saveScaled(NativeGraphics context, double factor)
+{
+    GraphicsState state = 0;
+    GdipSaveGraphics(context, &state);
+    if (factor != 1.0)
+        GdipScaleWorldTransform(context, static_cast<REAL>(factor), static_cast<REAL>(factor), MatrixOrderPrepend);
+    return static_cast<unsigned long>(state);
+}
+
+void restoreScaled(NativeGraphics context, unsigned long token)
+{
+    GdipRestoreGraphics(context, static_cast<GraphicsState>(token));
+}
+
+NativeImage renderToImage(unsigned int width, unsigned int height, const std::function<void(NativeGraphics)>& draw)
+{
+    GdiplusSession session;
+    if (!session.isValid() || width == 0 || height == 0)
+        return nullptr;
+    GpBitmap* image = nullptr;
+    if (GdipCreateBitmapFromScan0(static_cast<INT>(width), static_cast<INT>(height), 0, PixelFormat32bppARGB, nullptr,
+                                  &image) != Ok)
+        return nullptr;
+    GpGraphics* graphics = nullptr;
+    if (GdipGetImageGraphicsContext(image, &graphics) == Ok) {
+        draw(graphics);
+        GdipDeleteGraphics(graphics);
+    }
+    return image;
+}
+
+} // namespace graphics
+} // namespace DISTRHO
