@@ -12,11 +12,14 @@
 #                     tone plays, and the chunk still names it afterwards
 #   unplug-replug     the LX-4 removed while the host runs: the output falls
 #                     silent; back under the same name: its tone plays again
+#   host-window       the host's Win32 editor window with a stand-in view
+#                     (lx4_windows_host_window_tests.exe): presses, pictures,
+#                     PNG files, its loop
 #   editor            the editor pressed on its device bar selects the next
 #                     LX-4; skipped (77) while the plug-in offers no editor
 #                     on Windows
 # The Wine prefix must be started (tests/windows/wine-prefix.sh start); the
-# editor case makes one of its own on a private Xvfb.
+# cases with windows make one of their own on a private Xvfb.
 # Exit status 0 pass, 1 fail, 77 skipped.
 set -euo pipefail
 
@@ -118,6 +121,19 @@ wav_peaks() { # WAV RATE
   od -An -v -j 58 -f -w8 "$1" | awk -v rate="$2" '
     { for (i = 1; i <= 2; ++i) { v = $i < 0 ? -$i : $i; if (v > peak) peak = v } }
     ++frames % (rate / 100) == 0 { printf "%.2f %.6f\n", (frames - rate / 100) / rate, peak; peak = 0 }'
+}
+
+# Wine draws its windows on an X display: a private Xvfb, and a prefix of
+# its own whose services start on that display.
+use_private_display() {
+  command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: no Xvfb (bash scripts/install-packages.sh windows)"; exit 77; }
+  # shellcheck source=../../scripts/xvfb.sh
+  source "$root/scripts/xvfb.sh"
+  prefix="$scratch/wine-display"
+  trap 'bash "$here/wine-prefix.sh" stop "$prefix"; stop_xvfb; cleanup' EXIT
+  start_xvfb || { fail "Xvfb did not start: $(cat "$xvfb_dir/log")"; exit 1; }
+  export DISPLAY="$xvfb_display"
+  bash "$here/wine-prefix.sh" start "$prefix"
 }
 
 case "$case_name" in
@@ -242,17 +258,16 @@ case "$case_name" in
     fi
     ;;
 
+  host-window)
+    use_private_display
+    program="$build/tests/windows/lx4_windows_host_window_tests.exe"
+    status=0
+    bash "$here/wine-prefix.sh" run "$prefix" "$program" || status=$?
+    [ "$status" = 0 ] || fail "the host window's tests failed (exit status $status)"
+    ;;
+
   editor)
-    # Wine draws its windows on an X display: a private Xvfb.
-    command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: no Xvfb (bash scripts/install-packages.sh test)"; exit 77; }
-    # shellcheck source=../../scripts/xvfb.sh
-    source "$root/scripts/xvfb.sh"
-    # A prefix of its own, whose services start on that display.
-    prefix="$scratch/wine-editor"
-    trap 'bash "$here/wine-prefix.sh" stop "$prefix"; stop_xvfb; cleanup' EXIT
-    start_xvfb || { fail "Xvfb did not start: $(cat "$xvfb_dir/log")"; exit 1; }
-    export DISPLAY="$xvfb_display"
-    bash "$here/wine-prefix.sh" start "$prefix"
+    use_private_display
     start_pulse
     add_lx4 lx4first "Tarnik Tendra LX-4 First" "$tone"
     add_lx4 lx4second "Tarnik Tendra LX-4 Second" "$second_tone"
@@ -260,21 +275,38 @@ case "$case_name" in
     expect_status 0 devices || exit 1
     first_id=$(device_id "$scratch/devices.out" "Tarnik Tendra LX-4 First")
     second_id=$(device_id "$scratch/devices.out" "Tarnik Tendra LX-4 Second")
-    host editor editor "$bundle" --seconds 4 --click 250,100@2 --png "$scratch/editor.png" \
-      --state-out "$scratch/after.chunk"
+    [ -n "$first_id" ] && [ -n "$second_id" ] || { fail "two LX-4s are not both listed"; exit 1; }
+    # Which LX-4 a press selects first depends on the order WASAPI lists
+    # them in, which under Wine can differ from one process to the next;
+    # what holds is that a press moves the selection to the other one.
+    # Nothing chosen at first (two LX-4s): a press selects one of them.
+    host editor editor "$bundle" --seconds 3 --click 250,100@1.5 --png "$scratch/editor.png" \
+      --state-out "$scratch/first.chunk"
     if [ "$status" = 1 ] && grep -q "the plug-in offers no editor" "$scratch/editor.err"; then
       echo "SKIP: the plug-in offers no editor on Windows yet ($(cat "$scratch/editor.err"))"
       exit 77
     fi
-    if expect_status 0 editor; then
-      cat "$scratch/editor.out"
-      [ "$(item "$scratch/editor.out" editor.clicks_delivered)" = 1 ] || fail "the press on the device bar was not delivered"
-      [ "$(head -c 8 "$scratch/editor.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-        fail "the picture is not a PNG file"
-      # Nothing chosen at first (two LX-4s); one press selects the first in
-      # the list, which of the two that is depends on the listing order.
-      chosen=$(grep -aoF -e "$first_id" -e "$second_id" "$scratch/after.chunk" | head -n 1)
-      [ -n "$chosen" ] || fail "after one press on the device bar the chunk names neither LX-4"
+    expect_status 0 editor || exit 1
+    cat "$scratch/editor.out"
+    [ "$(item "$scratch/editor.out" editor.clicks_delivered)" = 1 ] || fail "the press on the device bar was not delivered"
+    [ "$(head -c 8 "$scratch/editor.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+      fail "the picture is not a PNG file"
+    width=$(od -An -j 16 -N 4 -tu1 "$scratch/editor.png" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+    [ "$width" = "$(item "$scratch/editor.out" editor.width)" ] || fail "the picture is $width pixels wide, not the editor's width"
+    if grep -qF "$first_id" "$scratch/first.chunk"; then
+      chosen=$first_id next=$second_id
+    elif grep -qF "$second_id" "$scratch/first.chunk"; then
+      chosen=$second_id next=$first_id
+    else
+      fail "after a press on the device bar the chunk names neither LX-4"
+      exit 1
+    fi
+    # The project reopened with that choice: a press selects the next LX-4.
+    host editor-next editor "$bundle" --state-in "$scratch/first.chunk" --seconds 3 --click 250,100@1.5 \
+      --png "$scratch/editor-next.png" --state-out "$scratch/next.chunk"
+    if expect_status 0 editor-next; then
+      grep -qF "$next" "$scratch/next.chunk" || fail "a press on the device bar did not select the next LX-4 ($next)"
+      ! grep -qF "$chosen" "$scratch/next.chunk" || fail "after the press the chunk still names $chosen"
     fi
     ;;
 
