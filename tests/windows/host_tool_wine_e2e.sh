@@ -39,8 +39,9 @@ second_tone=1499
 peak_dbfs=-6.02
 rms_dbfs=-9.03
 # The plug-in trims its playback rate by up to 0.3 % to hold its buffer's
-# fill, which moves the tone by up to 3 Hz while it settles.
-frequency_tolerance=2
+# fill, which moves the tone by up to 3 Hz at 997 Hz while it settles; the
+# tone must be within 0.2 % (2 Hz at 997 Hz).
+frequency_tolerance() { awk -v f="$1" 'BEGIN { printf "%.2f", f * 0.002 }'; }
 level_tolerance=0.5
 
 failures=0
@@ -97,7 +98,7 @@ expect_tone() { # REPORT FREQ WHAT
     value=$(item "$1" "output.channel[$channel].rms_dbfs")
     near "$value" "$rms_dbfs" "$level_tolerance" || fail "$3: channel $channel RMS $value dBFS, expected $rms_dbfs"
     value=$(item "$1" "output.channel[$channel].frequency_hz")
-    near "$value" "$2" "$frequency_tolerance" || fail "$3: channel $channel at $value Hz, expected $2 Hz"
+    near "$value" "$2" "$(frequency_tolerance "$2")" || fail "$3: channel $channel at $value Hz, expected $2 Hz"
     value=$(item "$1" "output.channel[$channel].non_finite_samples")
     [ "$value" = 0 ] || fail "$3: channel $channel has $value NaN or infinite samples"
   done
@@ -209,7 +210,7 @@ case "$case_name" in
     host unchosen run "$bundle" --rate 48000 --block 256 --seconds 4 --settle 1
     expect_status 0 unchosen && expect_silence "$scratch/unchosen.out" "two LX-4s without a chunk"
     # The chunk naming the second: the second's tone.
-    host chosen run "$bundle" --rate 48000 --block 256 --seconds 6 --settle 3 \
+    host chosen run "$bundle" --rate 48000 --block 256 --seconds 8 --settle 4 \
       --state-in "$scratch/second.chunk" --state-out "$scratch/after.chunk"
     if expect_status 0 chosen; then
       cat "$scratch/chosen.out"
