@@ -15,6 +15,8 @@
 #   host-window       the host's Win32 editor window with a stand-in view
 #                     (lx4_windows_host_window_tests.exe): presses, pictures,
 #                     PNG files, its loop
+#   editor-unplug     the editor's status line leaves "Receiving USB audio"
+#                     when the LX-4 is removed
 #   editor            the editor pressed on its device bar selects the next
 #                     LX-4; skipped (77) while the plug-in offers no editor
 #                     on Windows
@@ -122,6 +124,31 @@ wav_peaks() { # WAV RATE
   od -An -v -j 58 -f -w8 "$1" | awk -v rate="$2" '
     { for (i = 1; i <= 2; ++i) { v = $i < 0 ? -$i : $i; if (v > peak) peak = v } }
     ++frames % (rate / 100) == 0 { printf "%.2f %.6f\n", (frames - rate / 100) / rate, peak; peak = 0 }'
+}
+
+# The rightmost column with light pixels (text) in rows Y0 to Y1 of a PNG
+# file of lx4-host.exe, whose encoder writes stored deflate blocks only.
+text_right_edge() { # PNG Y0 Y1
+  od -An -v -tu1 "$1" | awk -v y0="$2" -v y1="$3" '
+    { for (i = 1; i <= NF; ++i) b[n++] = $i }
+    END {
+      width = b[16] * 16777216 + b[17] * 65536 + b[18] * 256 + b[19]
+      p = 8 + 25 + 8 + 2 # signature, IHDR, IDAT length and type, zlib header
+      do {
+        last = b[p] % 2
+        if (int(b[p] / 2) % 4 != 0) { print "compressed"; exit }
+        length_ = b[p + 1] + 256 * b[p + 2]
+        for (j = 0; j < length_; ++j) d[k++] = b[p + 5 + j]
+        p += 5 + length_
+      } while (!last)
+      stride = 1 + 3 * width; right = -1
+      for (y = y0; y <= y1; ++y)
+        for (x = 0; x < width; ++x) {
+          q = y * stride + 1 + 3 * x
+          if (d[q] + d[q + 1] + d[q + 2] > 360 && x > right) right = x
+        }
+      print right
+    }'
 }
 
 # Wine draws its windows on an X display: a private Xvfb, and a prefix of
@@ -265,6 +292,36 @@ case "$case_name" in
     status=0
     bash "$here/wine-prefix.sh" run "$prefix" "$program" || status=$?
     [ "$status" = 0 ] || fail "the host window's tests failed (exit status $status)"
+    ;;
+
+  editor-unplug)
+    # The status line says what happened: its text, as wide as it is, moves
+    # its right edge. "Receiving USB audio" ends well left of where the
+    # status after a removal does: "Selected LX-4 unavailable" where the
+    # device leaves the list (Windows), "Cannot open LX-4. Check input
+    # permission." under Wine, which keeps listing a removed device for the
+    # rest of the process and fails to open it.
+    use_private_display
+    start_pulse
+    add_lx4 lx4wine "Tarnik Tendra LX-4 (virtual)" "$tone"
+    host receiving editor "$bundle" --seconds 3 --png "$scratch/receiving.png"
+    expect_status 0 receiving || exit 1
+    host unplugged editor "$bundle" --seconds 9 --png "$scratch/unplugged.png" &
+    runner=$!
+    sleep 4
+    remove_lx4 lx4wine
+    wait "$runner" || true
+    status=0
+    [ -s "$scratch/unplugged.out" ] || status=1
+    expect_status 0 unplugged || exit 1
+    # The status line's rows (the editor's layout: title, status, bar).
+    receiving=$(text_right_edge "$scratch/receiving.png" 42 68)
+    unplugged=$(text_right_edge "$scratch/unplugged.png" 42 68)
+    note "status text ends at x $receiving receiving, at x $unplugged unplugged"
+    awk -v r="$receiving" 'BEGIN { exit !(r > 100 && r < 230) }' ||
+      fail "the status line of the receiving editor is not \"Receiving USB audio\" (text ends at x $receiving)"
+    awk -v r="$receiving" -v u="$unplugged" 'BEGIN { exit !(u >= r + 25) }' ||
+      fail "after the removal the status line did not change to a longer text (it ends at x $unplugged, receiving at x $receiving)"
     ;;
 
   editor)
