@@ -174,9 +174,21 @@ case "$case_name" in
       grep -q "^module.binary: .*/Contents/x86_64-win/Tarnik Tendra LX-4 Input.vst3$" "$scratch/info.out" ||
         fail "info: the bundle's Windows binary was not the one loaded: $(item "$scratch/info.out" module.binary)"
     fi
-    host info-missing info "$build/No Such Plug-in.vst3"
-    expect_status 1 info-missing && { grep -q "cannot open plug-in" "$scratch/info-missing.err" ||
-      fail "info of a missing bundle: no clear message: $(cat "$scratch/info-missing.err")"; }
+    # Failures and wrong usage: a clear message and the exit status the
+    # Linux tool gives.
+    while IFS='|' read -r name expected message arguments; do
+      # shellcheck disable=SC2086 # the arguments are words on purpose
+      host "$name" $arguments
+      expect_status "$expected" "$name" && { grep -qF -e "$message" "$scratch/$name.err" ||
+        fail "$name: no \"$message\" in: $(cat "$scratch/$name.err")"; }
+    done <<'CASES'
+missing-bundle|1|cannot open plug-in|info No-Such-Plug-in.vst3
+bad-rate|2|--rate must be a sample rate|run x --rate 0 --block 256 --seconds 1
+no-command|2|unknown command 'play'|play
+CASES
+    host state-out-nowhere run "$bundle" --rate 48000 --block 256 --seconds 0.2 --state-out "$scratch/none/x.chunk"
+    expect_status 1 state-out-nowhere && { grep -qF "cannot create '$scratch/none/x.chunk.tmp-" \
+      "$scratch/state-out-nowhere.err" || fail "state-out-nowhere: $(cat "$scratch/state-out-nowhere.err")"; }
     ;;
 
   devices)
