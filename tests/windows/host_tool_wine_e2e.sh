@@ -261,6 +261,8 @@ CASES
   unplug-replug)
     start_pulse
     add_lx4 lx4wine "Tarnik Tendra LX-4 (virtual)" "$tone"
+    host devices-before devices
+    expect_status 0 devices-before || exit 1
     rate=48000
     seconds=16
     started=$(date +%s.%N)
@@ -295,6 +297,16 @@ CASES
       awk -v f="$quiet_from" -v r="$removed" 'BEGIN { exit !(f != "none" && f >= r - 1.2 && f <= r + 1) }' ||
         fail "the silence began at ${quiet_from} s, not within a second of the removal at ${removed} s"
       expect_tone "$scratch/run.out" "$tone" "back under the same name"
+    fi
+    # Back under the same name, the device has the same WASAPI identifier
+    # (Wine derives it from the PulseAudio source's name), which is what
+    # lets the plug-in open it again.
+    host devices-after devices
+    if expect_status 0 devices-after; then
+      before_id=$(device_id "$scratch/devices-before.out" "Tarnik Tendra LX-4 (virtual)")
+      after_id=$(device_id "$scratch/devices-after.out" "Tarnik Tendra LX-4 (virtual)")
+      [ -n "$before_id" ] && [ "$before_id" = "$after_id" ] ||
+        fail "the device came back as '$after_id', not as '$before_id'"
     fi
     ;;
 
