@@ -228,7 +228,7 @@ CommandDefinition editorCommandDefinition()
 {
     CommandDefinition command;
     command.name = "editor";
-    command.summary = "Open a plug-in's editor on the X display, click it, and save a picture of it";
+    command.summary = "Open a plug-in's editor in a window, click it, and save a picture of it";
     command.positionals = {"BUNDLE"};
     command.options = {
         stateInOption(),
@@ -238,12 +238,14 @@ CommandDefinition editorCommandDefinition()
         stateOutOption(),
     };
     command.description =
-        "Needs an X display (DISPLAY). Applies --state-in, sets up processing (48000 Hz,\n"
-        "256-frame blocks, real time) and processes stereo silence from an audio thread at\n"
-        "real-time pace, while the editor (IPlugView, \"X11EmbedWindowID\") runs on the main\n"
-        "thread in a top-level window of the size it asks for, driven by the host's run\n"
-        "loop (IRunLoop). Each --click moves the real pointer there and presses and\n"
-        "releases button 1 (XTest), as a user would; a click whose point another window\n"
+        "Needs an X display (DISPLAY) on Linux. Applies --state-in, sets up processing\n"
+        "(48000 Hz, 256-frame blocks, real time) and processes stereo silence from an audio\n"
+        "thread at real-time pace, while the editor (IPlugView, \"X11EmbedWindowID\"; on\n"
+        "Windows \"HWND\") runs on the main thread in a top-level window of the size it asks\n"
+        "for, driven by the host's run loop (IRunLoop; on Windows the thread's message loop,\n"
+        "the editor's own timers included). Each --click moves the real pointer there and\n"
+        "presses and releases button 1 (XTest), as a user would (on Windows the button's\n"
+        "messages go to the window under the point); a click whose point another window\n"
         "covers is not sent. After S seconds the window's pixels go to the PNG file, the\n"
         "editor is closed, processing stops and --state-out receives the component's chunk.\n"
         "Prints the editor's size, each click and when it went out, and the files written.\n"
