@@ -476,6 +476,8 @@ void restoreScaled(NativeGraphics context, unsigned long token)
 
 NativeImage renderToImage(unsigned int width, unsigned int height, const std::function<void(NativeGraphics)>& draw)
 {
+    // The UI's own drawing context holds a session as well, so GDI+ stays up
+    // after this one ends, for as long as the caller may use the image.
     GdiplusSession session;
     if (!session.isValid() || width == 0 || height == 0)
         return nullptr;
