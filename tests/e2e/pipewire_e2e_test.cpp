@@ -98,7 +98,8 @@ SourceHealth examineRecording(const std::string& raw)
         }
         inBreak = broken;
     }
-    for (const SilentRun& run : silentRuns(left.data(), right.data(), kRecordSkipFrames, frames, PacedHost::kDropoutFrames)) {
+    const auto silences = silentRuns(left.data(), right.data(), kRecordSkipFrames, frames, PacedHost::kDropoutFrames);
+    for (const SilentRun& run : silences) {
         health.note("silence", run.start);
         ++health.silences;
     }
