@@ -14,9 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace DISTRHO {
@@ -165,14 +163,35 @@ const double kRates[] = {48000.0, 96000.0, 192000.0, 8000.0, 44100.0, 22050.0, 1
 // The block sizes of the other renderer tests.
 const uint32_t kBlocks[] = {1, 64, 100, 256, 333, 512, 1000, 1024, 2048};
 
-class ObviousLoop : public ::testing::TestWithParam<std::tuple<double, uint32_t>> {
-protected:
+// One host setting played through an engine and the obvious renderer side
+// by side, run after run of blocks.
+class SideBySide {
+public:
+    explicit SideBySide(Setting s)
+        : setting(s)
+        // Room for the 64-frame call that synchronises as well.
+        , rig(std::max<uint32_t>(s.block, 64))
+        , left(s.block)
+        , right(s.block)
+    {
+    }
+
+    void play();
+
+    ObviousRenderer reference;
+    uint64_t blocks = 0;
+    // Where the counters started, close enough to the wrap that every
+    // setting's counters pass it early.
+    static constexpr uint32_t kStart = 0xFFFFF000u;
+    bool wrapped() { return rig.capture().writeIndex.load() < kStart; }
+
+private:
     // Each run of blocks begins as after the device manager opened a stream:
     // no burst measured yet, so that the fill target is the one of the host
     // setting until the run's own deliveries raise it.
     void startRun()
     {
-        Input::Capture& engine = rig->capture();
+        Input::Capture& engine = rig.capture();
         engine.burstTick = engine.renderTick.load();
         engine.burstFrames = 0;
         engine.burstOverflowed = false;
@@ -182,46 +201,46 @@ protected:
     // Puts the same renderer state into the engine and the obvious renderer.
     void setState(double phase, double rateTrim)
     {
-        rig->capture().phase = reference.phase = phase;
-        rig->capture().rateTrim = reference.rateTrim = rateTrim;
-        rig->capture().primed = reference.primed = true;
+        rig.capture().phase = reference.phase = phase;
+        rig.capture().rateTrim = reference.rateTrim = rateTrim;
+        rig.capture().primed = reference.primed = true;
     }
 
     // Brings the fill to `level`: the device delivers what is missing, or
     // the renderer is taken to have read the frames beyond it.
     void setFill(uint32_t level)
     {
-        const uint32_t fill = rig->fill();
+        const uint32_t fill = rig.fill();
         if (fill < level) {
-            ASSERT_EQ(rig->feed(level - fill), level - fill);
+            ASSERT_EQ(rig.feed(level - fill), level - fill);
         } else if (fill > level) {
-            rig->capture().readIndex.store(rig->capture().writeIndex.load() - level);
-            reference.read = rig->written() - level;
+            rig.capture().readIndex.store(rig.capture().writeIndex.load() - level);
+            reference.read = rig.written() - level;
         }
     }
 
-    uint32_t target() const
+    uint32_t target()
     {
-        return ObviousRenderer::targetFor(setting.block, setting.rate, rig->capture().largestBurst.load());
+        return ObviousRenderer::targetFor(setting.block, setting.rate, rig.capture().largestBurst.load());
     }
 
     // One block through both; every bit must agree.
     void compareBlock(const std::string& where)
     {
-        const uint64_t written = rig->written();
-        const uint32_t burst = rig->capture().largestBurst.load();
+        const uint64_t written = rig.written();
+        const uint32_t burst = rig.capture().largestBurst.load();
         reference.render(left.data(), right.data(), setting.block, setting.rate, written, burst);
-        rig->render(setting.block, setting.rate);
+        rig.render(setting.block, setting.rate);
         ++blocks;
 
-        const Input::Capture& engine = rig->capture();
-        ASSERT_TRUE(sameBits(rig->left, left)) << where;
-        ASSERT_TRUE(sameBits(rig->right, right)) << where;
-        for (size_t i = setting.block; i < rig->left.size(); ++i) {
-            ASSERT_EQ(bitsOf(rig->left[i]), bitsOf(kSentinel)) << where << ": sample " << i << " past the block was written";
-            ASSERT_EQ(bitsOf(rig->right[i]), bitsOf(kSentinel)) << where << ": sample " << i << " past the block was written";
+        const Input::Capture& engine = rig.capture();
+        ASSERT_TRUE(sameBits(rig.left, left)) << where;
+        ASSERT_TRUE(sameBits(rig.right, right)) << where;
+        for (size_t i = setting.block; i < rig.left.size(); ++i) {
+            ASSERT_EQ(bitsOf(rig.left[i]), bitsOf(kSentinel)) << where << ": sample " << i << " past the block was written";
+            ASSERT_EQ(bitsOf(rig.right[i]), bitsOf(kSentinel)) << where << ": sample " << i << " past the block was written";
         }
-        ASSERT_EQ(rig->readPosition(), reference.read) << where;
+        ASSERT_EQ(rig.readPosition(), reference.read) << where;
         ASSERT_EQ(bitsOf(engine.phase), bitsOf(reference.phase)) << where << ": phase " << engine.phase << ", expected " << reference.phase;
         ASSERT_EQ(bitsOf(engine.rateTrim), bitsOf(reference.rateTrim)) << where;
         ASSERT_EQ(engine.primed, reference.primed) << where;
@@ -239,29 +258,16 @@ protected:
                                              << " / " << expected[i] << ")";
     }
 
-    void SetUp() override
-    {
-        setting = Setting{std::get<0>(GetParam()), std::get<1>(GetParam())};
-        // Room for the 64-frame call that synchronises as well.
-        rig = std::make_unique<Rig>(std::max<uint32_t>(setting.block, 64));
-        left.assign(setting.block, 0.0f);
-        right.assign(setting.block, 0.0f);
-    }
-
-    Setting setting{};
-    std::unique_ptr<Rig> rig;
-    ObviousRenderer reference;
+    const Setting setting;
+    Rig rig;
     std::vector<float> left, right;
-    uint64_t blocks = 0;
 };
 
-TEST_P(ObviousLoop, GivesTheSameBitsBlockByBlock)
+void SideBySide::play()
 {
     const double ratio0 = kSourceRate / setting.rate;
-    // Close enough to the wrap that every setting's counters pass it early.
-    const uint32_t start = 0xFFFFF000u;
-    rig->startAt(start);
-    rig->openAndSynchronise(setting.rate);
+    rig.startAt(kStart);
+    rig.openAndSynchronise(setting.rate);
 
     // The most frames one block can take, and one output frame.
     const uint32_t mostPerBlock = static_cast<uint32_t>(std::ceil(ratio0 * (1.0 + kClamp) * setting.block)) + 1;
@@ -283,7 +289,7 @@ TEST_P(ObviousLoop, GivesTheSameBitsBlockByBlock)
                     setFill(target());
                     break;
                 case Supply::AboveClamp:
-                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + std::max(kOverfillMargin, rig->capture().largestBurst.load())));
+                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + std::max(kOverfillMargin, rig.capture().largestBurst.load())));
                     break;
                 case Supply::BelowClamp:
                     setFill(static_cast<uint32_t>(draw % (target() / 4)));
@@ -292,10 +298,10 @@ TEST_P(ObviousLoop, GivesTheSameBitsBlockByBlock)
                     break;
                 case Supply::Scattered: {
                     // Mostly fills around what one block takes, where the ring
-                    // runs dry at any frame, some very low ones, and last one
-                    // just above the skip threshold.
+                    // runs dry at any frame, some very low ones, and last in
+                    // the run one just above the skip threshold.
                     const bool low = (draw >> 60) < 4;
-                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + std::max(kOverfillMargin, rig->capture().largestBurst.load()) + 1
+                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + std::max(kOverfillMargin, rig.capture().largestBurst.load()) + 1
                                          : low                    ? static_cast<uint32_t>(draw % (4 * mostPerFrame))
                                                                   : static_cast<uint32_t>(draw % (mostPerBlock + 4 * mostPerFrame));
                     setFill(level);
@@ -307,37 +313,51 @@ TEST_P(ObviousLoop, GivesTheSameBitsBlockByBlock)
                         setFill(target());
                     owed += ratio0 * (1.0 + drift) * setting.block;
                     while (owed >= 128.0) {
-                        ASSERT_EQ(rig->feed(128), 128u);
+                        ASSERT_EQ(rig.feed(128), 128u);
                         owed -= 128.0;
                     }
                     break;
                 }
-                if (HasFatalFailure())
+                if (::testing::Test::HasFatalFailure())
                     return;
                 compareBlock(std::string("fill ") + kSupplyNames[static_cast<int>(supply)] + ", starting trim " + std::to_string(trim) + ", block " + std::to_string(b) + " of the run");
-                if (HasFatalFailure())
+                if (::testing::Test::HasFatalFailure())
                     return;
             }
             ++run;
         }
     }
-
-    // The scenario reached what it is there for.
-    EXPECT_GT(reference.framesPlayed, 0u);
-    EXPECT_GT(reference.shortSteps, 0u);
-    EXPECT_GT(reference.longSteps, 0u);
-    EXPECT_GT(reference.wholeLandings, 0u);
-    EXPECT_GT(reference.ranDry, 0u);
-    EXPECT_GT(reference.skips, 0u);
-    EXPECT_LT(rig->capture().writeIndex.load(), start) << "the counters did not wrap";
-    RecordProperty("blocks", static_cast<int>(blocks));
-    RecordProperty("frames_played", static_cast<int>(reference.framesPlayed));
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, ObviousLoop, ::testing::Combine(::testing::ValuesIn(kRates), ::testing::ValuesIn(kBlocks)),
-                         [](const ::testing::TestParamInfo<std::tuple<double, uint32_t>>& info) {
-                             return settingName(Setting{std::get<0>(info.param), std::get<1>(info.param)});
-                         });
+class ObviousLoop : public ::testing::TestWithParam<double> {};
+
+TEST_P(ObviousLoop, GivesTheSameBitsBlockByBlockAtEveryBlockSize)
+{
+    uint64_t blocks = 0, frames = 0;
+    for (uint32_t block : kBlocks) {
+        const Setting setting{GetParam(), block};
+        SCOPED_TRACE(settingName(setting));
+        SideBySide sides(setting);
+        sides.play();
+        if (HasFatalFailure())
+            return;
+        // The scenario reached what it is there for.
+        const ObviousRenderer& reference = sides.reference;
+        EXPECT_GT(reference.shortSteps, 0u);
+        EXPECT_GT(reference.longSteps, 0u);
+        EXPECT_GT(reference.wholeLandings, 0u);
+        EXPECT_GT(reference.ranDry, 0u);
+        EXPECT_GT(reference.skips, 0u);
+        EXPECT_TRUE(sides.wrapped()) << "the counters did not wrap";
+        blocks += sides.blocks;
+        frames += reference.framesPlayed;
+    }
+    RecordProperty("blocks", std::to_string(blocks));
+    RecordProperty("frames_played", std::to_string(frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ObviousLoop, ::testing::ValuesIn(kRates),
+                         [](const ::testing::TestParamInfo<double>& info) { return std::to_string(static_cast<long>(info.param)) + "Hz"; });
 
 } // namespace
 } // namespace render_test
