@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,17 @@ Picture capture(HWND window, CaptureWay way)
 // A host window for the editor: a top-level window of the test's own class.
 class HostWindow {
 public:
-    HostWindow()
+    // dpiAware: made by a thread that declared itself per-monitor DPI-aware,
+    // as a DPI-aware host's windows are; otherwise DPI-unaware, which
+    // Windows scales as a whole.
+    explicit HostWindow(bool dpiAware = false)
     {
+        typedef void*(WINAPI * SetThreadDpiAwarenessContextFunction)(void*);
+        const auto setAwareness = reinterpret_cast<SetThreadDpiAwarenessContextFunction>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+        void* previous = nullptr;
+        if (dpiAware && setAwareness != nullptr)
+            previous = setAwareness(reinterpret_cast<void*>(static_cast<intptr_t>(-4))); // per monitor, v2
         WNDCLASSW description{};
         description.lpfnWndProc = ::DefWindowProcW;
         description.hInstance = ::GetModuleHandleW(nullptr);
@@ -153,6 +163,8 @@ public:
         window_ = ::CreateWindowExW(0, L"LX4EditorTestHost", L"LX-4 editor test host",
                                     WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1100, 400, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (previous != nullptr)
+            setAwareness(previous);
     }
     ~HostWindow()
     {
@@ -344,7 +356,7 @@ TEST_F(WindowsEditor, TakesOnlyWindowHandles)
 TEST_F(WindowsEditor, ChildWindowAtTheEditorSizeTimesTheScaleFactor)
 {
     const struct {
-        const char* factor; // DPF_SCALE_FACTOR; empty: the monitor's (96 DPI under Wine)
+        const char* factor; // DPF_SCALE_FACTOR; empty: the window's DPI (96: a DPI-unaware host)
         LONG width, height;
     } cases[] = {
         {"", 500, 152},
@@ -382,6 +394,39 @@ TEST_F(WindowsEditor, ChildWindowAtTheEditorSizeTimesTheScaleFactor)
         EXPECT_EQ(view_->removed(), kResultOk);
         EXPECT_FALSE(::IsWindow(child)) << "removed left the editor window";
         EXPECT_EQ(host_.child(), nullptr);
+    }
+}
+
+// On a screen of 192 DPI (LX4_WINE_DPI=192 tests/windows/wine-on-xvfb.sh, the
+// ctest entry lx4_windows_editor_dpi_tests) a DPI-aware host's window gets
+// the editor at twice the size; DPF_SCALE_FACTOR wins over the DPI.
+TEST_F(WindowsEditor, ScaleFactorIsTheDpiOfTheHostWindow)
+{
+    const char* const dpi = std::getenv("LX4_WINE_DPI");
+    if (dpi == nullptr || std::strcmp(dpi, "192") != 0)
+        GTEST_SKIP() << "needs a screen of 192 DPI: LX4_WINE_DPI=192 tests/windows/wine-on-xvfb.sh";
+    HostWindow aware(true);
+    ASSERT_NE(aware.handle(), nullptr);
+    const struct {
+        const char* factor;
+        LONG width, height;
+    } cases[] = {
+        {"", 1000, 304},
+        {"1", 500, 152},
+        {"3", 1500, 456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DPF_SCALE_FACTOR=") + c.factor);
+        ScopedVariable factor("DPF_SCALE_FACTOR", c.factor);
+        ASSERT_EQ(view_->attached(aware.handle(), kPlatformTypeHWND), kResultOk);
+        pumpMessages(50);
+        const SIZE device = clientSize(aware.child());
+        EXPECT_EQ(device.cx, c.width);
+        EXPECT_EQ(device.cy, c.height);
+        const ViewRect size = viewSize();
+        EXPECT_EQ(size.right, 500);
+        EXPECT_EQ(size.bottom, 152);
+        EXPECT_EQ(view_->removed(), kResultOk);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine on a private X server, in a Wine prefix
 # of its own whose services see that server too:
-#   tests/windows/wine-on-xvfb.sh PREFIX PROGRAM [ARGUMENT...]
+#   [LX4_WINE_DPI=192] tests/windows/wine-on-xvfb.sh PREFIX PROGRAM [ARGUMENT...]
 # Starts Xvfb on a display number it picks itself, starts the prefix
 # (tests/windows/wine-prefix.sh), runs the program, then stops the prefix and
 # the server whatever the program did. Exits with the program's status.
@@ -40,6 +40,10 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 bash "$here/wine-prefix.sh" start "$prefix"
+# The screen's DPI: LX4_WINE_DPI when set, Wine's 96 otherwise. (Wine gives
+# every window the screen's DPI; Windows gives DPI-unaware ones 96.)
+bash "$here/wine-prefix.sh" run "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+  /d "${LX4_WINE_DPI:-96}" /f >/dev/null 2>&1
 status=0
 bash "$here/wine-prefix.sh" run "$prefix" "$@" || status=$?
 exit "$status"
