@@ -430,6 +430,23 @@ TEST_F(WindowsEditor, ScaleFactorIsTheDpiOfTheHostWindow)
     }
 }
 
+// A host may destroy its window, and the editor's with it, before it tells
+// the view; the view then lets go quietly and can be attached again.
+TEST_F(WindowsEditor, HostDestroyingItsWindowFirstIsHarmless)
+{
+    HostWindow doomed;
+    ASSERT_EQ(view_->attached(doomed.handle(), kPlatformTypeHWND), kResultOk);
+    const HWND child = doomed.child();
+    ASSERT_NE(child, nullptr);
+    pumpMessages(100);
+    ASSERT_TRUE(::DestroyWindow(doomed.handle()));
+    EXPECT_FALSE(::IsWindow(child));
+    pumpMessages(100); // timer ticks for a window that is gone must not arrive
+    EXPECT_EQ(view_->removed(), kResultOk);
+    attach();
+    EXPECT_TRUE(::IsWindowVisible(host_.child()));
+}
+
 TEST_F(WindowsEditor, HostResizesAndIsAskedForTheSize)
 {
     RecordingFrame frame;
