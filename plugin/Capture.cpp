@@ -294,10 +294,13 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     if (target < kMinimumTarget)
         target = kMinimumTarget;
     const uint32_t burst = largestBurst.load(std::memory_order_relaxed);
-    if (target < burst + kBurstMargin)
+    uint32_t overfillMargin = kOverfillMargin;
+    if (target < burst + kBurstMargin) {
         target = burst + kBurstMargin;
-    // Right after a burst the fill stands up to a burst above its low point.
-    const uint32_t overfillMargin = std::max(kOverfillMargin, burst);
+        // Right after a burst the fill stands up to a burst above its low
+        // point, which must not count as overfilled.
+        overfillMargin = std::max(kOverfillMargin, burst);
+    }
     uint32_t fill = w - r;
 
     if (!primed && fill < target)

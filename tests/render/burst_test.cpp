@@ -205,10 +205,13 @@ TEST_P(BurstTarget, PrimesAtTheRaisedTarget)
     EXPECT_EQ(rig.left[0], sourceFrame(0).left);
 }
 
-TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusTheLargerOfBurstAndMargin)
+// A burst that raised the target also widens the overfill margin to the
+// burst; one that did not leaves both as they are.
+TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
 {
     const BurstTargetCase c = GetParam();
-    const uint32_t margin = std::max(kOverfillMargin, c.burst);
+    const bool raised = c.target > Model::targetFor(c.block, c.rate);
+    const uint32_t margin = raised ? std::max(kOverfillMargin, c.burst) : kOverfillMargin;
     for (const uint32_t excess : {margin, margin + 1}) {
         SCOPED_TRACE("fill target + " + std::to_string(excess));
         Rig rig;
