@@ -155,7 +155,7 @@ text_right_edge() { # PNG Y0 Y1
 # its own whose services start on that display.
 use_private_display() {
   command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: no Xvfb (bash scripts/install-packages.sh windows)"; exit 77; }
-  # shellcheck source=../../scripts/xvfb.sh
+  # shellcheck source=scripts/xvfb.sh
   source "$root/scripts/xvfb.sh"
   prefix="$scratch/wine-display"
   trap 'bash "$here/wine-prefix.sh" stop "$prefix"; stop_xvfb; cleanup' EXIT
@@ -305,8 +305,9 @@ CASES
     if expect_status 0 devices-after; then
       before_id=$(device_id "$scratch/devices-before.out" "Tarnik Tendra LX-4 (virtual)")
       after_id=$(device_id "$scratch/devices-after.out" "Tarnik Tendra LX-4 (virtual)")
-      [ -n "$before_id" ] && [ "$before_id" = "$after_id" ] ||
+      if [ -z "$before_id" ] || [ "$before_id" != "$after_id" ]; then
         fail "the device came back as '$after_id', not as '$before_id'"
+      fi
     fi
     ;;
 
@@ -357,7 +358,7 @@ CASES
     expect_status 0 devices || exit 1
     first_id=$(device_id "$scratch/devices.out" "Tarnik Tendra LX-4 First")
     second_id=$(device_id "$scratch/devices.out" "Tarnik Tendra LX-4 Second")
-    [ -n "$first_id" ] && [ -n "$second_id" ] || { fail "two LX-4s are not both listed"; exit 1; }
+    if [ -z "$first_id" ] || [ -z "$second_id" ]; then fail "two LX-4s are not both listed"; exit 1; fi
     # Which LX-4 a press selects first depends on the order WASAPI lists
     # them in, which under Wine can differ from one process to the next;
     # what holds is that a press moves the selection to the other one.
