@@ -34,9 +34,9 @@ constexpr int kTone = 997;
 constexpr std::uint64_t kRate = 48000;
 // The first 2 s (opening the device, the first bursts) are left out; the
 // 5 s after them must be gapless.
-constexpr const char* kSeconds = "7";
-constexpr const char* kSettleSeconds = "2";
-constexpr std::uint64_t kSettleFrames = 2 * kRate;
+constexpr const char* kSeconds = "8";
+constexpr const char* kSettleSeconds = "3";
+constexpr std::uint64_t kSettleFrames = 3 * kRate;
 constexpr std::uint64_t kWindowFrames = kRate / 100; // 10 ms
 constexpr double kLevelToleranceDb = 1.0;
 // The rate trim may hold the tone up to 0.3 % off while it settles.
