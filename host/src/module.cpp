@@ -30,7 +30,6 @@ constexpr int kKeepMappedForLeakChecks = 0;
 
 using ModuleEntryFunction = bool (*)(void*);
 using ModuleExitFunction = bool (*)();
-using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
 
 std::string quoted(const std::string& text)
 {
@@ -103,10 +102,8 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     return binary;
 }
 
-Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath)
+void Module::openBinary()
 {
-    binaryPath_ = resolveModuleBinary(bundleOrBinaryPath);
-
     // dlopen searches the library path for names without a slash; a relative
     // file name given by the user means the file in the current folder.
     const std::string openPath = binaryPath_.find('/') == std::string::npos ? "./" + binaryPath_ : binaryPath_;
@@ -115,74 +112,30 @@ Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath
     handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForLeakChecks);
     if (handle_ == nullptr)
         throw Error("cannot load " + quoted(binaryPath_) + ": " + lastDlError());
-
-    try {
-        const auto moduleEntry = reinterpret_cast<ModuleEntryFunction>(symbol("ModuleEntry"));
-        const auto moduleExit = reinterpret_cast<ModuleExitFunction>(symbol("ModuleExit"));
-        const auto getPluginFactory = reinterpret_cast<GetPluginFactoryFunction>(symbol("GetPluginFactory"));
-        if (moduleEntry == nullptr)
-            throw Error(quoted(binaryPath_) + " does not export ModuleEntry");
-        if (moduleExit == nullptr)
-            throw Error(quoted(binaryPath_) + " does not export ModuleExit");
-        if (getPluginFactory == nullptr)
-            throw Error(quoted(binaryPath_) + " does not export GetPluginFactory");
-
-        if (!moduleEntry(handle_))
-            throw Error("ModuleEntry of " + quoted(binaryPath_) + " returned false");
-        entered_ = true;
-
-        factory_ = RefPtr<vst3::IPluginFactory>::adopt(getPluginFactory());
-        if (!factory_)
-            throw Error("GetPluginFactory of " + quoted(binaryPath_) + " returned no factory");
-    } catch (...) {
-        unload();
-        throw;
-    }
 }
 
-Module::~Module()
+void Module::callEntry()
 {
-    unload();
+    const auto moduleEntry = reinterpret_cast<ModuleEntryFunction>(symbol("ModuleEntry"));
+    if (moduleEntry == nullptr)
+        throw Error(quoted(binaryPath_) + " does not export ModuleEntry");
+    if (symbol("ModuleExit") == nullptr)
+        throw Error(quoted(binaryPath_) + " does not export ModuleExit");
+
+    if (!moduleEntry(handle_))
+        throw Error("ModuleEntry of " + quoted(binaryPath_) + " returned false");
+    entered_ = true;
 }
 
-void Module::unload() noexcept
+void Module::callExit() noexcept
 {
-    factory_.reset();
-    if (entered_) {
-        if (const auto moduleExit = reinterpret_cast<ModuleExitFunction>(symbol("ModuleExit")))
-            moduleExit();
-        entered_ = false;
-    }
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-    }
+    if (const auto moduleExit = reinterpret_cast<ModuleExitFunction>(symbol("ModuleExit")))
+        moduleExit();
 }
 
-std::shared_ptr<Module> Module::load(const std::string& bundleOrBinaryPath)
+void Module::closeBinary() noexcept
 {
-    return std::make_shared<Module>(bundleOrBinaryPath);
-}
-
-std::shared_ptr<Module> Module::tryLoad(const std::string& bundleOrBinaryPath, std::string& error)
-{
-    try {
-        error.clear();
-        return load(bundleOrBinaryPath);
-    } catch (const std::exception& failure) {
-        error = failure.what();
-        return nullptr;
-    }
-}
-
-RefPtr<vst3::IPluginFactory2> Module::factory2() const
-{
-    return queryInterface<vst3::IPluginFactory2>(factory_.get());
-}
-
-RefPtr<vst3::IPluginFactory3> Module::factory3() const
-{
-    return queryInterface<vst3::IPluginFactory3>(factory_.get());
+    dlclose(handle_);
 }
 
 void* Module::symbol(const char* name) const noexcept

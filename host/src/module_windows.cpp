@@ -14,7 +14,6 @@ namespace {
 // Windows' module entry points take the module handle (InitDll) or nothing.
 using InitDllFunction = bool (*)();
 using ExitDllFunction = bool (*)();
-using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
 
 std::string inQuotes(const std::string& text)
 {
@@ -87,10 +86,8 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     return binary.generic_string();
 }
 
-Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath)
+void Module::openBinary()
 {
-    binaryPath_ = resolveModuleBinary(bundleOrBinaryPath);
-
     // A full path, so that LoadLibrary never searches the system's folders
     // for a name that happens to match.
     // LOAD_WITH_ALTERED_SEARCH_PATH wants backslashes.
@@ -103,76 +100,33 @@ Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath
     if (module == nullptr)
         throw Error("cannot load " + inQuotes(binaryPath_) + ": " + systemMessage(GetLastError()));
     handle_ = module;
+}
 
-    try {
-        const auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
-        const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll"));
-        const auto getPluginFactory = reinterpret_cast<GetPluginFactoryFunction>(symbol("GetPluginFactory"));
-        if (getPluginFactory == nullptr)
-            throw Error(inQuotes(binaryPath_) + " does not export GetPluginFactory");
-        // InitDll and ExitDll are optional on Windows; a module that has one
-        // must have both, or it would be set up and never taken down.
-        if ((initDll == nullptr) != (exitDll == nullptr))
-            throw Error(inQuotes(binaryPath_) + " exports " + (initDll != nullptr ? "InitDll without ExitDll"
-                                                                                 : "ExitDll without InitDll"));
-        if (initDll != nullptr) {
-            if (!initDll())
-                throw Error("InitDll of " + inQuotes(binaryPath_) + " returned false");
-            entered_ = true;
-        }
-
-        factory_ = RefPtr<vst3::IPluginFactory>::adopt(getPluginFactory());
-        if (!factory_)
-            throw Error("GetPluginFactory of " + inQuotes(binaryPath_) + " returned no factory");
-    } catch (...) {
-        unload();
-        throw;
+void Module::callEntry()
+{
+    const auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
+    const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll"));
+    // InitDll and ExitDll are optional on Windows; a module that has one
+    // must have both, or it would be set up and never taken down.
+    if ((initDll == nullptr) != (exitDll == nullptr))
+        throw Error(inQuotes(binaryPath_) + " exports " + (initDll != nullptr ? "InitDll without ExitDll"
+                                                                             : "ExitDll without InitDll"));
+    if (initDll != nullptr) {
+        if (!initDll())
+            throw Error("InitDll of " + inQuotes(binaryPath_) + " returned false");
+        entered_ = true;
     }
 }
 
-Module::~Module()
+void Module::callExit() noexcept
 {
-    unload();
+    if (const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll")))
+        exitDll();
 }
 
-void Module::unload() noexcept
+void Module::closeBinary() noexcept
 {
-    factory_.reset();
-    if (entered_) {
-        if (const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll")))
-            exitDll();
-        entered_ = false;
-    }
-    if (handle_ != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(handle_));
-        handle_ = nullptr;
-    }
-}
-
-std::shared_ptr<Module> Module::load(const std::string& bundleOrBinaryPath)
-{
-    return std::make_shared<Module>(bundleOrBinaryPath);
-}
-
-std::shared_ptr<Module> Module::tryLoad(const std::string& bundleOrBinaryPath, std::string& error)
-{
-    try {
-        error.clear();
-        return load(bundleOrBinaryPath);
-    } catch (const std::exception& failure) {
-        error = failure.what();
-        return nullptr;
-    }
-}
-
-RefPtr<vst3::IPluginFactory2> Module::factory2() const
-{
-    return queryInterface<vst3::IPluginFactory2>(factory_.get());
-}
-
-RefPtr<vst3::IPluginFactory3> Module::factory3() const
-{
-    return queryInterface<vst3::IPluginFactory3>(factory_.get());
+    FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
 void* Module::symbol(const char* name) const noexcept

@@ -49,6 +49,14 @@ public:
     void* symbol(const char* name) const noexcept;
 
 private:
+    // Per platform: load the binary into handle_; call the module's entry
+    // function where it has one (setting entered_) and its exit function;
+    // unload the binary. openBinary and callEntry throw Error.
+    void openBinary();
+    void callEntry();
+    void callExit() noexcept;
+    void closeBinary() noexcept;
+
     void unload() noexcept;
 
     std::string path_;
