@@ -17,6 +17,8 @@
 
 namespace DISTRHO {
 
+class NanoVGState;
+
 class NanoVG {
 public:
     enum CreateFlags {
@@ -93,6 +95,9 @@ public:
 private:
     struct PrivateData;
     PrivateData* const pData;
+
+    // pData as the backend-independent code sees it; each backend defines it.
+    NanoVGState& sharedState() const noexcept;
 };
 
 // A widget with its own drawing context: every paint is one frame of the

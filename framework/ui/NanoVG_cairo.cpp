@@ -3,7 +3,7 @@
 
 #include "GraphicsBackend.hpp"
 #include "Log.hpp"
-#include "Resources.hpp"
+#include "NanoVGState.hpp"
 
 #include <cairo.h>
 #include <ft2build.h>
@@ -20,33 +20,15 @@
 namespace DISTRHO {
 namespace {
 
-constexpr const char kSharedFontName[] = "__dpf_dejavusans_ttf__";
-constexpr std::size_t kMaxStates = 32;
-
-struct DrawState {
-    Color fill{255, 255, 255, 255};
-    float fontSize = 16.0f;
-    NanoVG::FontId font = 0;
-    int align = NanoVG::ALIGN_LEFT | NanoVG::ALIGN_BASELINE;
-    bool scissor = false;
-    double scissorX = 0, scissorY = 0, scissorW = 0, scissorH = 0;
-};
-
 // One registered font: its data and a FreeType face of its own. Glyphs are
 // rasterised here and reach Cairo only as alpha masks, so Cairo's own font
 // caches never refer to our faces or our data (which, in a plug-in, may be
 // unloaded while the host keeps using Cairo).
-struct Font {
-    std::string name;
+struct Font : NanoVGFontMetrics {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     void* ownedData = nullptr;
     FT_UShort unitsPerEm = 0;
-    // The ascender and the descender (negative) as fractions of the font
-    // size, measured so that the two together make the size: the vertical
-    // alignments use them.
-    double ascender = 0;
-    double descender = 0;
 };
 
 void releaseFont(Font& font) noexcept
@@ -104,7 +86,7 @@ void setSourceColor(cairo_t* cr, const Color& color)
 }
 
 // Clips to the scissor rectangle, keeping the current path.
-void applyScissor(cairo_t* cr, const DrawState& state)
+void applyScissor(cairo_t* cr, const NanoVGDrawState& state)
 {
     if (!state.scissor)
         return;
@@ -121,22 +103,23 @@ void applyScissor(cairo_t* cr, const DrawState& state)
 
 } // namespace
 
-struct NanoVG::PrivateData {
-    const bool antialias;
+struct NanoVG::PrivateData : NanoVGState {
     std::vector<Font> fonts;
-    std::vector<DrawState> states{DrawState{}};
     cairo_t* cr = nullptr;
-    float devicePixelRatio = 1.0f;
 
-    explicit PrivateData(int flags) : antialias((flags & CREATE_ANTIALIAS) != 0) {}
+    explicit PrivateData(int flags) : NanoVGState(flags) {}
 
-    ~PrivateData()
+    ~PrivateData() override
     {
         for (Font& font : fonts)
             releaseFont(font);
     }
 
-    DrawState& state() noexcept { return states.back(); }
+    bool inFrame() const noexcept override { return cr != nullptr; }
+    void openFrame(NativeGraphics context, unsigned int width, unsigned int height) override;
+    void closeFrame() noexcept override;
+    std::size_t fontCount() const noexcept override { return fonts.size(); }
+    const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
 
     // Draws one glyph of `font` (already sized) with its origin at the device
     // position (x, y), as a mask in the current source.
@@ -191,71 +174,29 @@ void NanoVG::PrivateData::drawGlyph(const Font& font, FT_UInt index, double x, d
 
 NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
 
-NanoVG::~NanoVG()
+NanoVGState& NanoVG::sharedState() const noexcept
 {
-    if (pData->cr != nullptr)
-        endFrame();
-    delete pData;
+    return *pData;
 }
 
-void NanoVG::beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio)
+void NanoVG::PrivateData::openFrame(NativeGraphics context, unsigned int width, unsigned int height)
 {
-    if (pData->cr != nullptr)
-        endFrame();
-    pData->states.assign(1, DrawState{});
-    pData->devicePixelRatio = devicePixelRatio > 0.0f ? devicePixelRatio : 1.0f;
-    DISTRHO_SAFE_ASSERT_RETURN(context != nullptr, );
     DISTRHO_SAFE_ASSERT_RETURN(cairo_status(context) == CAIRO_STATUS_SUCCESS, );
 
-    pData->cr = context;
+    cr = context;
     cairo_save(context);
     cairo_new_path(context);
     cairo_rectangle(context, 0, 0, width, height);
     cairo_clip(context);
-    cairo_set_antialias(context, pData->antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(context, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
 }
 
-void NanoVG::endFrame()
+void NanoVG::PrivateData::closeFrame() noexcept
 {
-    cairo_t* const cr = pData->cr;
-    if (cr == nullptr)
-        return;
     cairo_new_path(cr);
     cairo_restore(cr);
-    pData->cr = nullptr;
-}
-
-bool NanoVG::isInFrame() const noexcept
-{
-    return pData->cr != nullptr;
-}
-
-float NanoVG::getDevicePixelRatio() const noexcept
-{
-    return pData->devicePixelRatio;
-}
-
-void NanoVG::save()
-{
-    if (pData->states.size() < kMaxStates)
-        pData->states.push_back(pData->state());
-}
-
-void NanoVG::restore()
-{
-    if (pData->states.size() > 1)
-        pData->states.pop_back();
-}
-
-void NanoVG::reset()
-{
-    pData->state() = DrawState{};
-}
-
-void NanoVG::fillColor(const Color& color)
-{
-    pData->state().fill = color;
+    cr = nullptr;
 }
 
 void NanoVG::beginPath()
@@ -308,21 +249,6 @@ void NanoVG::fill()
     cairo_restore(cr);
 }
 
-void NanoVG::scissor(float x, float y, float w, float h)
-{
-    DrawState& state = pData->state();
-    state.scissor = true;
-    state.scissorX = x;
-    state.scissorY = y;
-    state.scissorW = std::fmax(0.0f, w);
-    state.scissorH = std::fmax(0.0f, h);
-}
-
-void NanoVG::resetScissor()
-{
-    pData->state().scissor = false;
-}
-
 NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
 {
     Font font;
@@ -358,48 +284,15 @@ NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned cha
     return static_cast<FontId>(pData->fonts.size() - 1);
 }
 
-NanoVG::FontId NanoVG::findFont(const char* name) const noexcept
-{
-    if (name == nullptr)
-        return -1;
-    for (std::size_t i = 0; i < pData->fonts.size(); ++i)
-        if (pData->fonts[i].name == name)
-            return static_cast<FontId>(i);
-    return -1;
-}
-
-void NanoVG::fontSize(float size)
-{
-    pData->state().fontSize = size;
-}
-
-void NanoVG::fontFace(const char* name)
-{
-    pData->state().font = findFont(name);
-}
-
-void NanoVG::fontFaceId(FontId font)
-{
-    pData->state().font = font;
-}
-
-void NanoVG::textAlign(int align)
-{
-    pData->state().align = align;
-}
-
 float NanoVG::text(float x, float y, const char* string, const char* end)
 {
+    std::size_t length = 0;
+    std::size_t fontIndex = 0;
+    if (!pData->textToDraw(string, end, length, fontIndex))
+        return x;
     cairo_t* const cr = pData->cr;
-    if (cr == nullptr || string == nullptr)
-        return x;
-    const std::size_t length = end != nullptr ? (end > string ? static_cast<std::size_t>(end - string) : 0) : std::strlen(string);
-    if (length == 0)
-        return x;
-    const DrawState& state = pData->state();
-    if (state.font < 0 || static_cast<std::size_t>(state.font) >= pData->fonts.size() || !(state.fontSize > 0.0f))
-        return x;
-    const Font& font = pData->fonts[static_cast<std::size_t>(state.font)];
+    const NanoVGDrawState& state = pData->state();
+    const Font& font = pData->fonts[fontIndex];
 
     std::vector<uint32_t> codepoints;
     if (!decodeUtf8(string, length, codepoints))
@@ -418,18 +311,7 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
             advance += units * unitsToSize;
     }
 
-    double startX = x;
-    if (state.align & ALIGN_CENTER)
-        startX = x - advance * 0.5;
-    else if (state.align & ALIGN_RIGHT)
-        startX = x - advance;
-    double baseline = y;
-    if (state.align & ALIGN_TOP)
-        baseline = y + font.ascender * state.fontSize;
-    else if (state.align & ALIGN_MIDDLE)
-        baseline = y + (font.ascender + font.descender) * 0.5 * state.fontSize;
-    else if (state.align & ALIGN_BOTTOM)
-        baseline = y + font.descender * state.fontSize;
+    const NanoVGTextPlacement placement = pData->alignText(x, y, advance, font);
 
     // Glyphs are rasterised at the device's resolution (a scaled context,
     // as with automatic scaling, gets sharp text) and placed in device space.
@@ -443,21 +325,14 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
         setSourceColor(cr, state.fill);
         cairo_identity_matrix(cr);
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            double deviceX = startX + offsets[i];
-            double deviceY = baseline;
+            double deviceX = placement.x + offsets[i];
+            double deviceY = placement.baseline;
             cairo_matrix_transform_point(&matrix, &deviceX, &deviceY);
             pData->drawGlyph(font, glyphs[i], deviceX, deviceY);
         }
         cairo_restore(cr);
     }
-    return static_cast<float>(startX + advance);
-}
-
-bool NanoVG::loadSharedResources()
-{
-    if (findFont(kSharedFontName) >= 0)
-        return true;
-    return createFontFromMemory(kSharedFontName, Resources::dejavusans_ttf, Resources::dejavusans_ttf_size, false) >= 0;
+    return static_cast<float>(placement.x + advance);
 }
 
 namespace graphics {

@@ -8,7 +8,7 @@
 #include "GdiplusSession.hpp"
 #include "GraphicsBackend.hpp"
 #include "Log.hpp"
-#include "Resources.hpp"
+#include "NanoVGState.hpp"
 
 #include <windows.h>
 #include <gdiplus.h>
@@ -26,9 +26,6 @@ using namespace Gdiplus::DllExports;
 
 namespace {
 
-constexpr const char kSharedFontName[] = "__dpf_dejavusans_ttf__";
-constexpr std::size_t kMaxStates = 32;
-
 struct GdiplusProcess {
     std::mutex mutex;
     unsigned int sessions = 0;
@@ -41,28 +38,13 @@ GdiplusProcess& gdiplusProcess()
     return *process;
 }
 
-struct DrawState {
-    Color fill{255, 255, 255, 255};
-    float fontSize = 16.0f;
-    NanoVG::FontId font = 0;
-    int align = NanoVG::ALIGN_LEFT | NanoVG::ALIGN_BASELINE;
-    bool scissor = false;
-    float scissorX = 0, scissorY = 0, scissorW = 0, scissorH = 0;
-};
-
-struct Font {
-    std::string name;
+struct Font : NanoVGFontMetrics {
     GpFontCollection* collection = nullptr;
     GpFontFamily* family = nullptr; // belongs to the collection
     void* ownedData = nullptr;
     // The cell's ascent as a fraction of the em size: from the baseline to
     // the top of the box GDI+ lays text out in.
     double cellAscent = 0;
-    // The ascender and the descender (negative) as fractions of the font
-    // size, measured so that the two together make the size: the vertical
-    // alignments use them.
-    double ascender = 0;
-    double descender = 0;
 };
 
 void releaseFont(Font& font) noexcept
@@ -96,7 +78,7 @@ bool toUtf16(const char* text, std::size_t length, std::wstring& wide)
 // Limits drawing to the scissor rectangle until the matching release.
 class ScopedScissor {
 public:
-    ScopedScissor(GpGraphics* graphics, const DrawState& state) : graphics_(graphics), active_(state.scissor)
+    ScopedScissor(GpGraphics* graphics, const NanoVGDrawState& state) : graphics_(graphics), active_(state.scissor)
     {
         if (!active_)
             return;
@@ -145,21 +127,18 @@ GdiplusSession::~GdiplusSession()
         GdiplusShutdown(process.token);
 }
 
-struct NanoVG::PrivateData {
-    const bool antialias;
+struct NanoVG::PrivateData : NanoVGState {
     // Declared first: GDI+ stays up until every font and format below is gone.
     GdiplusSession session;
     std::vector<Font> fonts;
-    std::vector<DrawState> states{DrawState{}};
     GpGraphics* graphics = nullptr;
     GraphicsState frameState = 0;
     GpPath* path = nullptr;
     // Lays text out from its origin, without the padding GDI+ adds by default,
     // measuring trailing spaces too, as the advances do.
     GpStringFormat* format = nullptr;
-    float devicePixelRatio = 1.0f;
 
-    explicit PrivateData(int flags) : antialias((flags & CREATE_ANTIALIAS) != 0)
+    explicit PrivateData(int flags) : NanoVGState(flags)
     {
         if (!session.isValid())
             return;
@@ -172,7 +151,7 @@ struct NanoVG::PrivateData {
         }
     }
 
-    ~PrivateData()
+    ~PrivateData() override
     {
         for (Font& font : fonts)
             releaseFont(font);
@@ -182,78 +161,41 @@ struct NanoVG::PrivateData {
             GdipDeletePath(path);
     }
 
-    DrawState& state() noexcept { return states.back(); }
+    bool inFrame() const noexcept override { return graphics != nullptr; }
+    void openFrame(NativeGraphics context, unsigned int width, unsigned int height) override;
+    void closeFrame() noexcept override;
+    std::size_t fontCount() const noexcept override { return fonts.size(); }
+    const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
 };
 
 NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
 
-NanoVG::~NanoVG()
+NanoVGState& NanoVG::sharedState() const noexcept
 {
-    if (pData->graphics != nullptr)
-        endFrame();
-    delete pData;
+    return *pData;
 }
 
-void NanoVG::beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio)
+void NanoVG::PrivateData::openFrame(NativeGraphics context, unsigned int width, unsigned int height)
 {
-    if (pData->graphics != nullptr)
-        endFrame();
-    pData->states.assign(1, DrawState{});
-    pData->devicePixelRatio = devicePixelRatio > 0.0f ? devicePixelRatio : 1.0f;
-    DISTRHO_SAFE_ASSERT_RETURN(context != nullptr, );
-    DISTRHO_SAFE_ASSERT_RETURN(pData->path != nullptr, );
+    DISTRHO_SAFE_ASSERT_RETURN(path != nullptr, );
 
-    if (GdipSaveGraphics(context, &pData->frameState) != Ok)
+    if (GdipSaveGraphics(context, &frameState) != Ok)
         return;
-    pData->graphics = context;
-    GdipResetPath(pData->path);
+    graphics = context;
+    GdipResetPath(path);
     GdipSetClipRect(context, 0, 0, static_cast<REAL>(width), static_cast<REAL>(height), CombineModeIntersect);
-    GdipSetSmoothingMode(context, pData->antialias ? SmoothingModeAntiAlias : SmoothingModeNone);
+    GdipSetSmoothingMode(context, antialias ? SmoothingModeAntiAlias : SmoothingModeNone);
     // Pixel centres at half coordinates, as in the Cairo backend: a rectangle
     // on whole coordinates covers whole pixels.
     GdipSetPixelOffsetMode(context, PixelOffsetModeHalf);
-    GdipSetTextRenderingHint(context, pData->antialias ? TextRenderingHintAntiAlias : TextRenderingHintSingleBitPerPixel);
+    GdipSetTextRenderingHint(context, antialias ? TextRenderingHintAntiAlias : TextRenderingHintSingleBitPerPixel);
 }
 
-void NanoVG::endFrame()
+void NanoVG::PrivateData::closeFrame() noexcept
 {
-    if (pData->graphics == nullptr)
-        return;
-    GdipResetPath(pData->path);
-    GdipRestoreGraphics(pData->graphics, pData->frameState);
-    pData->graphics = nullptr;
-}
-
-bool NanoVG::isInFrame() const noexcept
-{
-    return pData->graphics != nullptr;
-}
-
-float NanoVG::getDevicePixelRatio() const noexcept
-{
-    return pData->devicePixelRatio;
-}
-
-void NanoVG::save()
-{
-    if (pData->states.size() < kMaxStates)
-        pData->states.push_back(pData->state());
-}
-
-void NanoVG::restore()
-{
-    if (pData->states.size() > 1)
-        pData->states.pop_back();
-}
-
-void NanoVG::reset()
-{
-    pData->state() = DrawState{};
-}
-
-void NanoVG::fillColor(const Color& color)
-{
-    pData->state().fill = color;
+    GdipResetPath(path);
+    GdipRestoreGraphics(graphics, frameState);
+    graphics = nullptr;
 }
 
 void NanoVG::beginPath()
@@ -311,21 +253,6 @@ void NanoVG::fill()
     GdipDeleteBrush(brush);
 }
 
-void NanoVG::scissor(float x, float y, float w, float h)
-{
-    DrawState& state = pData->state();
-    state.scissor = true;
-    state.scissorX = x;
-    state.scissorY = y;
-    state.scissorW = w > 0.0f ? w : 0.0f;
-    state.scissorH = h > 0.0f ? h : 0.0f;
-}
-
-void NanoVG::resetScissor()
-{
-    pData->state().scissor = false;
-}
-
 NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
 {
     Font font;
@@ -366,48 +293,15 @@ NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned cha
     return static_cast<FontId>(pData->fonts.size() - 1);
 }
 
-NanoVG::FontId NanoVG::findFont(const char* name) const noexcept
-{
-    if (name == nullptr)
-        return -1;
-    for (std::size_t i = 0; i < pData->fonts.size(); ++i)
-        if (pData->fonts[i].name == name)
-            return static_cast<FontId>(i);
-    return -1;
-}
-
-void NanoVG::fontSize(float size)
-{
-    pData->state().fontSize = size;
-}
-
-void NanoVG::fontFace(const char* name)
-{
-    pData->state().font = findFont(name);
-}
-
-void NanoVG::fontFaceId(FontId font)
-{
-    pData->state().font = font;
-}
-
-void NanoVG::textAlign(int align)
-{
-    pData->state().align = align;
-}
-
 float NanoVG::text(float x, float y, const char* string, const char* end)
 {
+    std::size_t length = 0;
+    std::size_t fontIndex = 0;
+    if (pData->format == nullptr || !pData->textToDraw(string, end, length, fontIndex))
+        return x;
     GpGraphics* const graphics = pData->graphics;
-    if (graphics == nullptr || string == nullptr || pData->format == nullptr)
-        return x;
-    const std::size_t length = end != nullptr ? (end > string ? static_cast<std::size_t>(end - string) : 0) : std::strlen(string);
-    if (length == 0)
-        return x;
-    const DrawState& state = pData->state();
-    if (state.font < 0 || static_cast<std::size_t>(state.font) >= pData->fonts.size() || !(state.fontSize > 0.0f))
-        return x;
-    const Font& font = pData->fonts[static_cast<std::size_t>(state.font)];
+    const NanoVGDrawState& state = pData->state();
+    const Font& font = pData->fonts[fontIndex];
 
     std::wstring wide;
     if (!toUtf16(string, length, wide))
@@ -425,37 +319,19 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
     if (GdipMeasureString(graphics, wide.c_str(), count, gpFont, &origin, pData->format, &bounds, nullptr, nullptr) == Ok)
         advance = bounds.Width;
 
-    double startX = x;
-    if (state.align & ALIGN_CENTER)
-        startX = x - advance * 0.5;
-    else if (state.align & ALIGN_RIGHT)
-        startX = x - advance;
-    double baseline = y;
-    if (state.align & ALIGN_TOP)
-        baseline = y + font.ascender * state.fontSize;
-    else if (state.align & ALIGN_MIDDLE)
-        baseline = y + (font.ascender + font.descender) * 0.5 * state.fontSize;
-    else if (state.align & ALIGN_BOTTOM)
-        baseline = y + font.descender * state.fontSize;
+    const NanoVGTextPlacement placement = pData->alignText(x, y, advance, font);
 
     GpSolidFill* brush = nullptr;
     if (GdipCreateSolidFill(argbOf(state.fill), &brush) == Ok) {
         ScopedScissor scissor(graphics, state);
-        const RectF layout(static_cast<REAL>(startX), static_cast<REAL>(baseline - font.cellAscent * state.fontSize),
+        const RectF layout(static_cast<REAL>(placement.x), static_cast<REAL>(placement.baseline - font.cellAscent * state.fontSize),
                            0.0f, 0.0f);
         GdipDrawString(graphics, wide.c_str(), count, gpFont, &layout, pData->format, brush);
     }
     if (brush != nullptr)
         GdipDeleteBrush(brush);
     GdipDeleteFont(gpFont);
-    return static_cast<float>(startX + advance);
-}
-
-bool NanoVG::loadSharedResources()
-{
-    if (findFont(kSharedFontName) >= 0)
-        return true;
-    return createFontFromMemory(kSharedFontName, Resources::dejavusans_ttf, Resources::dejavusans_ttf_size, false) >= 0;
+    return static_cast<float>(placement.x + advance);
 }
 
 namespace graphics {
