@@ -6,6 +6,7 @@
 #include "NanoVGState.hpp"
 #include "Resources.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace DISTRHO {
@@ -123,6 +124,17 @@ void NanoVG::scissor(float x, float y, float w, float h)
 void NanoVG::resetScissor()
 {
     sharedState().state().scissor = false;
+}
+
+NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
+{
+    void* const ownedData = freeData ? const_cast<unsigned char*>(data) : nullptr;
+    if (name == nullptr || name[0] == '\0' || data == nullptr || dataSize == 0 || findFont(name) >= 0) {
+        std::free(ownedData);
+        return -1;
+    }
+    NanoVGState& shared = sharedState();
+    return shared.addFont(name, data, dataSize, ownedData) ? static_cast<FontId>(shared.fontCount() - 1) : -1;
 }
 
 NanoVG::FontId NanoVG::findFont(const char* name) const noexcept

@@ -52,6 +52,9 @@ public:
     virtual void closeFrame() noexcept = 0;
     virtual std::size_t fontCount() const noexcept = 0;
     virtual const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept = 0;
+    // Registers a font under a name not yet taken, from data that is not
+    // empty; takes ownership of ownedData (malloc'ed or null) either way.
+    virtual bool addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData) = 0;
 
     NanoVGDrawState& state() noexcept { return states.back(); }
     const NanoVGDrawState& state() const noexcept { return states.back(); }
@@ -72,5 +75,19 @@ public:
     std::vector<NanoVGDrawState> states{NanoVGDrawState{}};
     float devicePixelRatio = 1.0f;
 };
+
+// Appends a loaded font under its name; releases it when the list cannot grow.
+template <class Font, class Release>
+bool appendFont(std::vector<Font>& fonts, Font& font, const char* name, Release release) noexcept
+{
+    try {
+        font.name = name;
+        fonts.push_back(font);
+        return true;
+    } catch (...) {
+        release(font);
+        return false;
+    }
+}
 
 } // namespace DISTRHO

@@ -120,6 +120,7 @@ struct NanoVG::PrivateData : NanoVGState {
     void closeFrame() noexcept override;
     std::size_t fontCount() const noexcept override { return fonts.size(); }
     const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
+    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData) override;
 
     // Draws one glyph of `font` (already sized) with its origin at the device
     // position (x, y), as a mask in the current source.
@@ -249,39 +250,28 @@ void NanoVG::fill()
     cairo_restore(cr);
 }
 
-NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
+bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData)
 {
     Font font;
-    font.ownedData = freeData ? const_cast<unsigned char*>(data) : nullptr;
-    if (name == nullptr || name[0] == '\0' || data == nullptr || dataSize == 0 || findFont(name) >= 0) {
-        releaseFont(font);
-        return -1;
-    }
+    font.ownedData = ownedData;
     if (FT_Init_FreeType(&font.library) != 0) {
         font.library = nullptr;
         releaseFont(font);
         d_stderr("Cannot initialise FreeType for font \"%s\"", name);
-        return -1;
+        return false;
     }
     if (FT_New_Memory_Face(font.library, data, static_cast<FT_Long>(dataSize), 0, &font.face) != 0
         || !FT_IS_SCALABLE(font.face) || font.face->units_per_EM == 0
         || font.face->ascender <= font.face->descender) {
         releaseFont(font);
         d_stderr("Font \"%s\" is not a usable scalable font", name);
-        return -1;
+        return false;
     }
     const double height = static_cast<double>(font.face->ascender) - font.face->descender;
     font.unitsPerEm = font.face->units_per_EM;
     font.ascender = font.face->ascender / height;
     font.descender = font.face->descender / height;
-    try {
-        font.name = name;
-        pData->fonts.push_back(font);
-    } catch (...) {
-        releaseFont(font);
-        return -1;
-    }
-    return static_cast<FontId>(pData->fonts.size() - 1);
+    return appendFont(fonts, font, name, releaseFont);
 }
 
 float NanoVG::text(float x, float y, const char* string, const char* end)

@@ -166,6 +166,7 @@ struct NanoVG::PrivateData : NanoVGState {
     void closeFrame() noexcept override;
     std::size_t fontCount() const noexcept override { return fonts.size(); }
     const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
+    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData) override;
 };
 
 NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
@@ -253,14 +254,13 @@ void NanoVG::fill()
     GdipDeleteBrush(brush);
 }
 
-NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData)
+bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData)
 {
     Font font;
-    font.ownedData = freeData ? const_cast<unsigned char*>(data) : nullptr;
-    if (name == nullptr || name[0] == '\0' || data == nullptr || dataSize == 0 || dataSize > 0x7fffffff
-        || findFont(name) >= 0 || !pData->session.isValid()) {
+    font.ownedData = ownedData;
+    if (dataSize > 0x7fffffff || !session.isValid()) {
         releaseFont(font);
-        return -1;
+        return false;
     }
     INT found = 0;
     UINT16 em = 0, ascent = 0, descent = 0;
@@ -268,7 +268,7 @@ NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned cha
         font.collection = nullptr;
         releaseFont(font);
         d_stderr("Cannot make a font collection for font \"%s\"", name);
-        return -1;
+        return false;
     }
     if (GdipPrivateAddMemoryFont(font.collection, data, static_cast<INT>(dataSize)) != Ok
         || GdipGetFontCollectionFamilyList(font.collection, 1, &font.family, &found) != Ok || found != 1
@@ -277,20 +277,13 @@ NanoVG::FontId NanoVG::createFontFromMemory(const char* name, const unsigned cha
         || GdipGetCellDescent(font.family, FontStyleRegular, &descent) != Ok || em == 0 || ascent + descent == 0) {
         releaseFont(font);
         d_stderr("Font \"%s\" is not a usable scalable font", name);
-        return -1;
+        return false;
     }
     const double height = static_cast<double>(ascent) + descent;
     font.cellAscent = static_cast<double>(ascent) / em;
     font.ascender = ascent / height;
     font.descender = -descent / height;
-    try {
-        font.name = name;
-        pData->fonts.push_back(font);
-    } catch (...) {
-        releaseFont(font);
-        return -1;
-    }
-    return static_cast<FontId>(pData->fonts.size() - 1);
+    return appendFont(fonts, font, name, releaseFont);
 }
 
 float NanoVG::text(float x, float y, const char* string, const char* end)
