@@ -295,13 +295,19 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         target = kMinimumTarget;
     const uint32_t burst = largestBurst.load(std::memory_order_relaxed);
     uint32_t overfillMargin = kOverfillMargin;
+    uint32_t fill = w - r;
     if (target < burst + kBurstMargin) {
         target = burst + kBurstMargin;
         // Right after a burst the fill stands up to a burst above its low
         // point, which must not count as overfilled.
         overfillMargin = std::max(kOverfillMargin, burst);
+        // The stream turned out to deliver larger bursts than when playback
+        // began: the rate trim would take seconds to lift the fill to the new
+        // target and the ring would run dry on the way. Waiting for the
+        // target now costs one short silence at once instead.
+        if (primed && burst > primedBurst && fill < target)
+            primed = false;
     }
-    uint32_t fill = w - r;
 
     if (!primed && fill < target)
         return;
@@ -315,6 +321,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     const double decay = std::exp(frames / (hostRate * kSmoothingSeconds));
     primed = true;
     playedSinceSync = true;
+    primedBurst = burst;
 
     const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
                                     -kCorrectionClamp, kCorrectionClamp);

@@ -98,6 +98,8 @@ public:
     // Renderer-private.
     uint32_t renderCalls = 0;
     bool playedSinceSync = false;
+    // The largest burst when the renderer last played.
+    uint32_t primedBurst = 0;
 
 private:
     void measureBurst(uint32_t delivered, uint32_t stored) noexcept;

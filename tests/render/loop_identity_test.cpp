@@ -60,14 +60,27 @@ struct ObviousRenderer {
         return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
     }
 
+    // A burst that raises the target also widens the overfill margin.
+    static uint32_t overfillMarginFor(uint32_t frames, double hostRate, uint32_t burst)
+    {
+        const bool raised = burst + kBurstMargin > Model::targetFor(frames, hostRate);
+        return raised ? std::max(kOverfillMargin, burst) : kOverfillMargin;
+    }
+
+    uint32_t primedBurst = 0;
+
     void render(float* left, float* right, uint32_t frames, double hostRate, uint64_t written, uint32_t burst)
     {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         const double ratio0 = kSourceRate / hostRate;
         const uint64_t target = targetFor(frames, hostRate, burst);
-        const uint64_t overfillMargin = std::max(kOverfillMargin, burst);
+        const uint64_t overfillMargin = overfillMarginFor(frames, hostRate, burst);
         uint64_t fill = written - read;
+        // A burst larger than the one it began playing with, and too little
+        // in the ring for the target it raised: wait for that target.
+        if (primed && burst + kBurstMargin > Model::targetFor(frames, hostRate) && burst > primedBurst && fill < target)
+            primed = false;
         if (!primed && fill < target)
             return;
         if (fill > target + overfillMargin) {
@@ -77,6 +90,7 @@ struct ObviousRenderer {
             ++skips;
         }
         primed = true;
+        primedBurst = burst;
         const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
                                         -kClamp, kClamp);
         rateTrim = trimAfter(error, rateTrim, frames, hostRate);
@@ -196,6 +210,8 @@ private:
         engine.burstFrames = 0;
         engine.burstOverflowed = false;
         engine.largestBurst.store(0);
+        engine.primedBurst = 0;
+        reference.primedBurst = 0;
     }
 
     // Puts the same renderer state into the engine and the obvious renderer.
@@ -289,7 +305,7 @@ void SideBySide::play()
                     setFill(target());
                     break;
                 case Supply::AboveClamp:
-                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + std::max(kOverfillMargin, rig.capture().largestBurst.load())));
+                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + ObviousRenderer::overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load())));
                     break;
                 case Supply::BelowClamp:
                     setFill(static_cast<uint32_t>(draw % (target() / 4)));
@@ -301,7 +317,7 @@ void SideBySide::play()
                     // runs dry at any frame, some very low ones, and last in
                     // the run one just above the skip threshold.
                     const bool low = (draw >> 60) < 4;
-                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + std::max(kOverfillMargin, rig.capture().largestBurst.load()) + 1
+                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + ObviousRenderer::overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load()) + 1
                                          : low                    ? static_cast<uint32_t>(draw % (4 * mostPerFrame))
                                                                   : static_cast<uint32_t>(draw % (mostPerBlock + 4 * mostPerFrame));
                     setFill(level);
