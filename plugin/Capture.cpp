@@ -47,7 +47,7 @@ constexpr uint32_t kInterpolationFrames = 2;
 // leave the target as it is.
 constexpr uint32_t kBurstMargin = 64;
 // A burst counts at most this much, which bounds the latency it can add at
-// about 100 ms.
+// about 190 ms.
 constexpr uint32_t kLargestBurst = 8192;
 
 // Stops the stream before releasing it. miniaudio's release alone waits for
@@ -260,8 +260,9 @@ void Input::Capture::measureBurst(uint32_t delivered, uint32_t stored) noexcept
 void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) noexcept
 {
     renderBlock(outputs, frames, hostRate);
-    ++renderCalls;
-    renderTick.store(renderCalls << 1 | (playedSinceSync ? 1u : 0u), std::memory_order_relaxed);
+    // The renderer is the tick's only writer: the next call count comes from it.
+    const uint32_t calls = (renderTick.load(std::memory_order_relaxed) >> 1) + 1;
+    renderTick.store(calls << 1 | (playedSinceSync ? 1u : 0u), std::memory_order_relaxed);
 }
 
 // The host's audio thread: one block out of the ring at 44100 / host rate,

@@ -96,7 +96,6 @@ public:
     bool burstOverflowed = false;
 
     // Renderer-private.
-    uint32_t renderCalls = 0;
     bool playedSinceSync = false;
     // The largest burst when the renderer last played.
     uint32_t primedBurst = 0;

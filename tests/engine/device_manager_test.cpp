@@ -621,62 +621,64 @@ TEST(DeviceManager, CyclesRepeatWithoutEventsAndFindAPluggedDevice)
 
 // ---- protocol details ----------------------------------------------------------
 
-TEST(DeviceManager, GenerationMovingDuringTheCycleDefersTheOpening)
-{
+// Two devices on a stepped rig, a selected and streaming; the test then
+// switches to b.
+class SwitchingFromAToB : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.plug(lx4("a"));
+        world.plug(lx4("b"));
+        rig = std::make_unique<Rig>(world, Pacing::Stepped);
+        rig->select("a");
+        rig->activate();
+        rig->start();
+        rig->cycle();
+        ASSERT_EQ(world.openDevice(), "a");
+    }
+
     SimulatedDevices world;
-    world.plug(lx4("a"));
-    world.plug(lx4("b"));
-    Rig rig(world, Pacing::Stepped);
-    rig.select("a");
-    rig.activate();
-    rig.start();
-    rig.cycle();
-    ASSERT_EQ(world.openDevice(), "a");
-    ASSERT_EQ(rig.generation(), 2u);
+    std::unique_ptr<Rig> rig;
+};
+
+TEST_F(SwitchingFromAToB, GenerationMovingDuringTheCycleDefersTheOpening)
+{
+    ASSERT_EQ(rig->generation(), 2u);
 
     // While the manager closes the old stream, the host deactivates and
     // activates again: the generation moves past the cycle's snapshot.
     std::atomic<bool> armed{true};
     world.onUninit([&](const std::string&) {
         if (armed.exchange(false)) {
-            rig.deactivate();
-            rig.activate();
+            rig->deactivate();
+            rig->activate();
         }
     });
-    rig.select("b");
-    rig.cycle();
+    rig->select("b");
+    rig->cycle();
     world.onUninit(nullptr);
     EXPECT_FALSE(armed.load());
-    EXPECT_EQ(rig.generation(), 4u);
-    EXPECT_EQ(rig.streamGeneration(), 0u);
+    EXPECT_EQ(rig->generation(), 4u);
+    EXPECT_EQ(rig->streamGeneration(), 0u);
     EXPECT_EQ(world.openDevice(), "");
     EXPECT_EQ(world.counters("b").initAttempts, 0);
-    EXPECT_EQ(rig.status(), kSelectedUnavailable);
+    EXPECT_EQ(rig->status(), kSelectedUnavailable);
 
-    rig.cycle();
+    rig->cycle();
     EXPECT_EQ(world.openDevice(), "b");
-    EXPECT_EQ(rig.streamGeneration(), 4u);
-    EXPECT_EQ(rig.status(), kReceiving);
+    EXPECT_EQ(rig->streamGeneration(), 4u);
+    EXPECT_EQ(rig->status(), kReceiving);
 }
 
 // What one stream delivered in bursts says nothing about the next one.
-TEST(DeviceManager, ANewStreamStartsWithoutABurstMeasure)
+TEST_F(SwitchingFromAToB, ANewStreamStartsWithoutABurstMeasure)
 {
-    SimulatedDevices world;
-    world.plug(lx4("a"));
-    world.plug(lx4("b"));
-    Rig rig(world, Pacing::Stepped);
-    rig.select("a");
-    rig.activate();
-    rig.start();
-    rig.cycle();
-    ASSERT_EQ(world.openDevice(), "a");
-    rig.engine().largestBurst.store(1920); // as if a had delivered whole server cycles
+    rig->engine().largestBurst.store(1920); // as if a had delivered whole server cycles
 
-    rig.select("b");
-    rig.cycle();
+    rig->select("b");
+    rig->cycle();
     ASSERT_EQ(world.openDevice(), "b");
-    EXPECT_EQ(rig.engine().largestBurst.load(), 0u);
+    EXPECT_EQ(rig->engine().largestBurst.load(), 0u);
 }
 
 TEST(DeviceManager, ContextCreationFailureIsFinal)
