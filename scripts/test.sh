@@ -89,6 +89,7 @@ else
   echo "FAILED: Windows build"
   failed=$((failed + 1))
 fi
+rm -f "$windows_log"
 
 echo "=== AddressSanitizer and UBSan"
 if build_tree build-asan address; then
