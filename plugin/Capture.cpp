@@ -302,12 +302,6 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         // Right after a burst the fill stands up to a burst above its low
         // point, which must not count as overfilled.
         overfillMargin = std::max(kOverfillMargin, burst);
-        // The stream turned out to deliver larger bursts than when playback
-        // began: the rate trim would take seconds to lift the fill to the new
-        // target and the ring would run dry on the way. Waiting for the
-        // target now costs one short silence at once instead.
-        if (primed && burst > primedBurst && fill < target)
-            primed = false;
     }
 
     if (!primed && fill < target)
@@ -322,7 +316,6 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     const double decay = std::exp(frames / (hostRate * kSmoothingSeconds));
     primed = true;
     playedSinceSync = true;
-    primedBurst = burst;
 
     const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
                                     -kCorrectionClamp, kCorrectionClamp);

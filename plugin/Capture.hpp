@@ -97,8 +97,6 @@ public:
 
     // Renderer-private.
     bool playedSinceSync = false;
-    // The largest burst when the renderer last played.
-    uint32_t primedBurst = 0;
 
 private:
     void measureBurst(uint32_t delivered, uint32_t stored) noexcept;

@@ -226,34 +226,6 @@ TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
     }
 }
 
-// Once a larger burst raises the target during playback, the renderer waits
-// for the new target at once rather than running dry later; with enough in
-// the ring it plays on.
-TEST(BurstTargetRaised, WhilePlayingWaitsForTheNewTargetUnlessTheRingHoldsIt)
-{
-    for (const bool enough : {false, true}) {
-        SCOPED_TRACE(enough ? "the ring holds the new target" : "the ring holds less");
-        Rig rig;
-        playing(rig); // 600 fed, one block played
-        Input::Capture& engine = rig.capture();
-        const uint32_t fill = rig.fill();
-        engine.largestBurst.store(1024); // target 1088
-        if (enough)
-            rig.feed(1088 - fill);
-        block(rig);
-        EXPECT_EQ(engine.primed, enough);
-        EXPECT_EQ(rig.left[0] != 0.0f, enough);
-        if (!enough) {
-            rig.feed(1088 - rig.fill() - 1);
-            block(rig);
-            EXPECT_FALSE(engine.primed) << "played below the new target";
-            rig.feed(1);
-            block(rig);
-            EXPECT_TRUE(engine.primed);
-        }
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTargets),
                          [](const ::testing::TestParamInfo<BurstTargetCase>& info) { return burstCaseName(info.param); });
 

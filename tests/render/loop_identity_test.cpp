@@ -67,8 +67,6 @@ struct ObviousRenderer {
         return raised ? std::max(kOverfillMargin, burst) : kOverfillMargin;
     }
 
-    uint32_t primedBurst = 0;
-
     void render(float* left, float* right, uint32_t frames, double hostRate, uint64_t written, uint32_t burst)
     {
         std::fill(left, left + frames, 0.0f);
@@ -77,10 +75,6 @@ struct ObviousRenderer {
         const uint64_t target = targetFor(frames, hostRate, burst);
         const uint64_t overfillMargin = overfillMarginFor(frames, hostRate, burst);
         uint64_t fill = written - read;
-        // A burst larger than the one it began playing with, and too little
-        // in the ring for the target it raised: wait for that target.
-        if (primed && burst + kBurstMargin > Model::targetFor(frames, hostRate) && burst > primedBurst && fill < target)
-            primed = false;
         if (!primed && fill < target)
             return;
         if (fill > target + overfillMargin) {
@@ -90,7 +84,6 @@ struct ObviousRenderer {
             ++skips;
         }
         primed = true;
-        primedBurst = burst;
         const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
                                         -kClamp, kClamp);
         rateTrim = trimAfter(error, rateTrim, frames, hostRate);
@@ -210,8 +203,6 @@ private:
         engine.burstFrames = 0;
         engine.burstOverflowed = false;
         engine.largestBurst.store(0);
-        engine.primedBurst = 0;
-        reference.primedBurst = 0;
     }
 
     // Puts the same renderer state into the engine and the obvious renderer.
