@@ -45,7 +45,21 @@ constexpr uint32_t kInterpolationFrames = 2;
 // fill falls by a burst, and it must still hold a block at its low point.
 // Half a device period more, so that bursts of up to a block and one period
 // leave the target as it is.
+//
+// The fill then runs as a sawtooth a burst high, and the rate trim holds its
+// middle at the target: its low point stands half a burst below the target,
+// which leaves half a burst for a late cycle. Playing starts half a burst
+// above the target, right after a burst has arrived, so that the low point
+// is there from the start rather than after the slow trim has lifted it.
 constexpr uint32_t kBurstMargin = 64;
+// A renderer that started before any burst was measured started at the
+// stream's first delivery, with a low point of about nothing. When the
+// first measures show that it would not have started yet, it starts again
+// at the right level: one gap right at the start instead of several later.
+// Only measures from the stream's first half second count for this; a
+// larger burst later means a host that called late, not a stream that
+// changed its rhythm.
+constexpr uint32_t kStartFrames = 22050;
 // A burst counts at most this much, which bounds the latency it can add at
 // about 190 ms.
 constexpr uint32_t kLargestBurst = 8192;
@@ -297,14 +311,31 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     const uint32_t burst = largestBurst.load(std::memory_order_relaxed);
     uint32_t overfillMargin = kOverfillMargin;
     uint32_t fill = w - r;
-    if (target < burst + kBurstMargin) {
+    uint32_t startLevel = target;
+    const bool raised = target < burst + kBurstMargin;
+    if (raised) {
         target = burst + kBurstMargin;
-        // Right after a burst the fill stands up to a burst above its low
-        // point, which must not count as overfilled.
-        overfillMargin = std::max(kOverfillMargin, burst);
+        startLevel = target + burst / 2;
+        // Right after starting the fill can stand up to a burst and a half
+        // above the target, which must not count as overfilled.
+        overfillMargin = std::max(kOverfillMargin, 2 * burst);
     }
 
-    if (!primed && fill < target)
+    if (primed && startedUnmeasured) {
+        if (r - readAtStart >= kStartFrames) {
+            startedUnmeasured = false;
+        } else if (raised && fillAtStart < startLevel) {
+            startedUnmeasured = false;
+            // Where the fill stands high enough now, the low point ahead is
+            // where starting now would put it, and playing goes on.
+            if (fill < startLevel) {
+                primed = false;
+                phase = 0.0;
+            }
+        }
+    }
+
+    if (!primed && fill < startLevel)
         return;
 
     if (fill > target + overfillMargin) {
@@ -313,6 +344,11 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         fill = target;
     }
 
+    if (!primed) {
+        startedUnmeasured = burst == 0;
+        fillAtStart = fill;
+        readAtStart = r;
+    }
     const double decay = std::exp(frames / (hostRate * kSmoothingSeconds));
     primed = true;
     playedSinceSync = true;

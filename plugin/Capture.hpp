@@ -97,6 +97,11 @@ public:
 
     // Renderer-private.
     bool playedSinceSync = false;
+    // Whether the renderer last started before any burst was measured, and
+    // the fill and read position it started at.
+    bool startedUnmeasured = false;
+    uint32_t fillAtStart = 0;
+    uint32_t readAtStart = 0;
 
 private:
     void measureBurst(uint32_t delivered, uint32_t stored) noexcept;

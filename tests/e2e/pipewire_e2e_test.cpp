@@ -32,9 +32,8 @@ namespace {
 
 constexpr int kTone = 997;
 constexpr std::uint64_t kRate = 48000;
-// The first 4 s are left out: opening the device, the first bursts, and the
-// one gap of about a cycle that runs with a 2048-frame cycle show between
-// 2.5 and 3.1 s; the 5 s after them must be gapless.
+// The first 4 s are left out (opening the device, learning its bursts and
+// the rate trim settling); the 5 s after them must be gapless.
 constexpr const char* kSeconds = "9";
 constexpr const char* kSettleSeconds = "4";
 constexpr std::uint64_t kSettleFrames = 4 * kRate;
@@ -195,18 +194,9 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
                       1000.0 * static_cast<double>(gap.frames) / kRate, static_cast<double>(gap.start) / kRate);
         where += text;
     }
-    // With a 2048-frame cycle the server now and then misses a cycle, and the
-    // ring, which holds one cycle's burst, runs dry for about a cycle: one
-    // such gap is tolerated there (an open fault); anything more, or longer,
-    // fails. Smaller cycles must be gapless.
-    const std::size_t toleratedGaps = cycle >= 2048 ? 1 : 0;
-    const std::uint64_t longestToleratedFrames = static_cast<std::uint64_t>(cycle) * 3 / 2;
-    bool withinTolerance = gaps.size() <= toleratedGaps;
-    for (const SilentRun& gap : gaps)
-        withinTolerance = withinTolerance && gap.frames <= longestToleratedFrames;
-    EXPECT_TRUE(withinTolerance) << "the output fell silent for 10 ms or more after settling while the source was "
-                                    "whole: "
-                                 << summary << " (" << where << ")";
+    EXPECT_TRUE(gaps.empty()) << "the output fell silent for 10 ms or more after settling while the source was "
+                                 "whole: "
+                              << summary << " (" << where << ")";
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
         SCOPED_TRACE(key);

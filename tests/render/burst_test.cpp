@@ -27,6 +27,20 @@ uint32_t burstTargetFor(uint32_t frames, double hostRate, uint32_t burst)
     return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
 }
 
+bool raisesTheTarget(uint32_t frames, double hostRate, uint32_t burst)
+{
+    return burstTargetFor(frames, hostRate, burst) > Model::targetFor(frames, hostRate);
+}
+
+// The fill runs as a sawtooth a burst high around the target; playing starts
+// at its top, half a burst above the target, so that its low point is half a
+// burst below the target from the start.
+uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
+{
+    const uint32_t target = burstTargetFor(frames, hostRate, burst);
+    return raisesTheTarget(frames, hostRate, burst) ? target + burst / 2 : target;
+}
+
 // ---------------------------------------------------------------------------
 // What counts as a burst: the frames delivered between two render calls that
 // both come after the renderer has played since its last resynchronisation,
@@ -187,31 +201,33 @@ const BurstTargetCase kBurstTargets[] = {
 
 class BurstTarget : public ::testing::TestWithParam<BurstTargetCase> {};
 
-TEST_P(BurstTarget, PrimesAtTheRaisedTarget)
+TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
 {
     const BurstTargetCase c = GetParam();
     ASSERT_EQ(burstTargetFor(c.block, c.rate, c.burst), c.target);
+    const uint32_t level = startLevelFor(c.block, c.rate, c.burst);
     Rig rig;
     rig.capture().largestBurst.store(c.burst);
     rig.openAndSynchronise(c.rate);
 
-    rig.feed(c.target - 1);
+    rig.feed(level - 1);
     rig.render(c.block, c.rate);
-    EXPECT_FALSE(rig.capture().primed) << "played one frame below the target";
+    EXPECT_FALSE(rig.capture().primed) << "played one frame below " << level;
     EXPECT_EQ(rig.readPosition(), 0u);
     rig.feed(1);
     rig.render(c.block, c.rate);
-    EXPECT_TRUE(rig.capture().primed) << "did not play at the target";
+    EXPECT_TRUE(rig.capture().primed) << "did not play at " << level;
     EXPECT_EQ(rig.left[0], sourceFrame(0).left);
 }
 
-// A burst that raised the target also widens the overfill margin to the
-// burst; one that did not leaves both as they are.
+// A burst that raised the target also widens the overfill margin to two
+// bursts (right after starting the fill may stand a burst and a half above
+// the target); one that did not leaves both as they are.
 TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
 {
     const BurstTargetCase c = GetParam();
     const bool raised = c.target > Model::targetFor(c.block, c.rate);
-    const uint32_t margin = raised ? std::max(kOverfillMargin, c.burst) : kOverfillMargin;
+    const uint32_t margin = raised ? std::max(kOverfillMargin, 2 * c.burst) : kOverfillMargin;
     for (const uint32_t excess : {margin, margin + 1}) {
         SCOPED_TRACE("fill target + " + std::to_string(excess));
         Rig rig;
@@ -231,8 +247,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTarget
 
 // ---------------------------------------------------------------------------
 // A stream in the rhythm of a long server cycle: a whole cycle at once, then
-// nothing for the cycle's time, against a host in small blocks. With the
-// burst measured the renderer settles and then plays without running dry.
+// nothing for the cycle's time, against a host in small blocks, each cycle
+// late by up to a quarter of a cycle (a busy machine). From the stream's
+// start the renderer learns the burst, starts again at most once, and from
+// one second on plays without running dry, its fill's low point at least a
+// quarter of a burst.
 
 struct CycleCase {
     double hostRate;
@@ -244,7 +263,7 @@ void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.quantum; }
 
 class ServerCycle : public ::testing::TestWithParam<CycleCase> {};
 
-TEST_P(ServerCycle, PlaysWithoutRunningDryOnceSettled)
+TEST_P(ServerCycle, PlaysWithoutRunningDryFromTheFirstSecond)
 {
     const CycleCase c = GetParam();
     Rig rig;
@@ -252,24 +271,35 @@ TEST_P(ServerCycle, PlaysWithoutRunningDryOnceSettled)
     const double cycleFrames = c.quantum * kSourceRate / 48000.0; // source frames per server cycle
     const double blockSeconds = c.block / c.hostRate;
     const double cycleSeconds = c.quantum / 48000.0;
+    uint32_t lateness = 12345; // a small generator of each cycle's lateness
+    auto latenessSeconds = [&] {
+        lateness = lateness * 1103515245u + 12345u;
+        return cycleSeconds / 4.0 * static_cast<double>((lateness >> 8) % 1000) / 1000.0;
+    };
     double nextCycle = 0.0;
+    double nextDelivery = latenessSeconds();
     double owed = 0.0; // source frames of the current cycle not yet delivered
-    int dryBlocks = 0, silentBlocks = 0;
+    int stops = 0, dryBlocks = 0, silentBlocks = 0;
+    uint32_t lowestFill = kRingFrames;
     const int blocks = static_cast<int>(20.0 / blockSeconds); // 20 s
-    const int settled = static_cast<int>(5.0 / blockSeconds);
+    const int settled = static_cast<int>(1.0 / blockSeconds);
     for (int b = 0; b < blocks; ++b) {
         const double now = b * blockSeconds;
         // miniaudio hands a cycle over in 128-frame callbacks and keeps the rest.
-        while (nextCycle <= now) {
+        while (nextDelivery <= now) {
             owed += cycleFrames;
             while (owed >= 128.0) {
                 rig.feed(128);
                 owed -= 128.0;
             }
             nextCycle += cycleSeconds;
+            nextDelivery = std::max(nextDelivery, nextCycle + latenessSeconds());
         }
         const bool wasPrimed = rig.capture().primed;
+        if (b >= settled && wasPrimed)
+            lowestFill = std::min(lowestFill, rig.fill());
         rig.render(c.block, c.hostRate);
+        stops += wasPrimed && !rig.capture().primed;
         if (b >= settled) {
             if (wasPrimed && !rig.capture().primed)
                 ++dryBlocks;
@@ -279,7 +309,10 @@ TEST_P(ServerCycle, PlaysWithoutRunningDryOnceSettled)
     }
     EXPECT_EQ(dryBlocks, 0);
     EXPECT_EQ(silentBlocks, 0);
-    EXPECT_GT(rig.capture().largestBurst.load(), static_cast<uint32_t>(cycleFrames) - 128);
+    EXPECT_LE(stops, 2) << "more than one start again after running dry once";
+    const uint32_t burst = rig.capture().largestBurst.load();
+    EXPECT_GT(burst, static_cast<uint32_t>(cycleFrames) - 128);
+    EXPECT_GE(lowestFill, burst / 4) << "the fill came within a quarter burst of running dry";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quanta, ServerCycle,

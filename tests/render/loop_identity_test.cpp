@@ -54,18 +54,35 @@ struct ObviousRenderer {
     uint64_t wholeLandings = 0; // ratio + phase exactly a whole number
     uint64_t ranDry = 0;
     uint64_t skips = 0;
+    uint64_t restarts = 0;
 
     static uint32_t targetFor(uint32_t frames, double hostRate, uint32_t burst)
     {
         return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
     }
 
+    static bool raisedBy(uint32_t frames, double hostRate, uint32_t burst)
+    {
+        return burst + kBurstMargin > Model::targetFor(frames, hostRate);
+    }
+
     // A burst that raises the target also widens the overfill margin.
     static uint32_t overfillMarginFor(uint32_t frames, double hostRate, uint32_t burst)
     {
-        const bool raised = burst + kBurstMargin > Model::targetFor(frames, hostRate);
-        return raised ? std::max(kOverfillMargin, burst) : kOverfillMargin;
+        return raisedBy(frames, hostRate, burst) ? std::max(kOverfillMargin, 2 * burst) : kOverfillMargin;
     }
+
+    // ... and playing starts half a burst above it.
+    static uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
+    {
+        const uint32_t target = targetFor(frames, hostRate, burst);
+        return raisedBy(frames, hostRate, burst) ? target + burst / 2 : target;
+    }
+
+    // Started before any burst was measured: the fill and position it started at.
+    bool startedUnmeasured = false;
+    uint64_t fillAtStart = 0;
+    uint64_t readAtStart = 0;
 
     void render(float* left, float* right, uint32_t frames, double hostRate, uint64_t written, uint32_t burst)
     {
@@ -74,14 +91,34 @@ struct ObviousRenderer {
         const double ratio0 = kSourceRate / hostRate;
         const uint64_t target = targetFor(frames, hostRate, burst);
         const uint64_t overfillMargin = overfillMarginFor(frames, hostRate, burst);
+        const uint64_t startLevel = startLevelFor(frames, hostRate, burst);
         uint64_t fill = written - read;
-        if (!primed && fill < target)
+        // Within its first half second a renderer that started unmeasured
+        // starts again when a burst shows it started too low.
+        if (primed && startedUnmeasured) {
+            if (read - readAtStart >= 22050) {
+                startedUnmeasured = false;
+            } else if (raisedBy(frames, hostRate, burst) && fillAtStart < startLevel) {
+                startedUnmeasured = false;
+                if (fill < startLevel) {
+                    primed = false;
+                    phase = 0.0;
+                    ++restarts;
+                }
+            }
+        }
+        if (!primed && fill < startLevel)
             return;
         if (fill > target + overfillMargin) {
             read = written - target;
             phase = 0.0;
             fill = target;
             ++skips;
+        }
+        if (!primed) {
+            startedUnmeasured = burst == 0;
+            fillAtStart = fill;
+            readAtStart = read;
         }
         primed = true;
         const double error = std::clamp((static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain,
@@ -211,6 +248,7 @@ private:
         rig.capture().phase = reference.phase = phase;
         rig.capture().rateTrim = reference.rateTrim = rateTrim;
         rig.capture().primed = reference.primed = true;
+        rig.capture().startedUnmeasured = reference.startedUnmeasured = false;
     }
 
     // Brings the fill to `level`: the device delivers what is missing, or
