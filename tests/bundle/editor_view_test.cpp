@@ -1,142 +1,26 @@
-// The editor view as a Linux host drives it: platform type, sizes before and
-// after attach, the host's run loop, the scale factor, and the whole path in
-// a real X server: a press on the device bar selects the next LX-4 of a real
-// audio server, and the host's next chunk holds it.
-#include "BundleFixture.hpp"
-#include "XvfbServer.hpp"
+// The editor view as any host sees it before attaching it: the platform's
+// window type and the editor's size. (On X11 with a run loop:
+// editor_view_x11_test.cpp.)
+#include "EditorViewFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <poll.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <ostream>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace vst3;
-
-// A host's plug-in frame with or without the Linux run loop, which the test
-// pumps by hand: the timer every 16 ms, the handler when its fd is readable.
-class TestFrame final : public IPlugFrame, public IRunLoop {
-public:
-    explicit TestFrame(bool offersRunLoop) : offersRunLoop_(offersRunLoop) {}
-
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        *obj = nullptr;
-        if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPlugFrame))
-            *obj = static_cast<IPlugFrame*>(this);
-        else if (offersRunLoop_ && uidEquals(iid, iid::IRunLoop))
-            *obj = static_cast<IRunLoop*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
-    }
-    uint32 addRef() override { return ++refs_; }
-    uint32 release() override { return --refs_; } // lives on the test's stack
-
-    tresult resizeView(IPlugView*, ViewRect* rect) override
-    {
-        resizeRequests.push_back(*rect);
-        return kResultOk;
-    }
-
-    tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) override
-    {
-        eventHandler = handler;
-        eventFd = fd;
-        return kResultOk;
-    }
-    tresult unregisterEventHandler(IEventHandler*) override
-    {
-        eventHandler = nullptr;
-        eventFd = -1;
-        return kResultOk;
-    }
-    tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
-    {
-        timer = handler;
-        timerMilliseconds = milliseconds;
-        return kResultOk;
-    }
-    tresult unregisterTimer(ITimerHandler*) override
-    {
-        timer = nullptr;
-        return kResultOk;
-    }
-
-    // Runs the loop until `done` holds or the time is up.
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (eventHandler != nullptr) {
-                pollfd ready{eventFd, POLLIN, 0};
-                if (::poll(&ready, 1, 0) > 0)
-                    eventHandler->onFDIsSet(eventFd);
-            }
-            if (timer != nullptr)
-                timer->onTimer();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(timerMilliseconds > 0 ? timerMilliseconds : 16));
-        }
-        return done();
-    }
-
-    std::vector<ViewRect> resizeRequests;
-    IEventHandler* eventHandler = nullptr;
-    FileDescriptor eventFd = -1;
-    ITimerHandler* timer = nullptr;
-    TimerInterval timerMilliseconds = 0;
-
-private:
-    bool offersRunLoop_;
-    uint32 refs_ = 1;
-};
-
-class EditorView : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        module = lx4test::loadBundle();
-        plugin.reset(new lx4host::PluginInstance(module));
-        view = plugin->controller()->createView("editor");
-        ASSERT_NE(view, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (view != nullptr) {
-            view->removed();
-            view->release();
-        }
-        plugin.reset();
-        ::unsetenv("DPF_SCALE_FACTOR");
-    }
-
-    // The frames outlive the view, which holds a reference until it goes.
-    TestFrame frame{true};
-    TestFrame frameWithoutRunLoop{false};
-    std::shared_ptr<lx4host::Module> module;
-    std::unique_ptr<lx4host::PluginInstance> plugin;
-    IPlugView* view = nullptr;
-};
+using lx4test::EditorView;
 
 TEST_F(EditorView, AnswersBeforeAttach)
 {
-    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
-    for (const char* other : {"NSView", "HWND", "UIView", ""})
-        EXPECT_EQ(view->isPlatformTypeSupported(other), kResultFalse) << other;
+    // Only this platform's window type is taken.
+    const std::string own = lx4test::editorPlatformType();
+    EXPECT_EQ(view->isPlatformTypeSupported(own.c_str()), kResultTrue);
+    for (const char* other : {"X11EmbedWindowID", "HWND", "NSView", "UIView", ""})
+        if (other != own) {
+            EXPECT_EQ(view->isPlatformTypeSupported(other), kResultFalse) << other;
+        }
     EXPECT_EQ(view->isPlatformTypeSupported(nullptr), kResultFalse);
 
     ViewRect size{1, 2, 3, 4};
@@ -151,181 +35,6 @@ TEST_F(EditorView, AnswersBeforeAttach)
     EXPECT_EQ(wanted.right, 123);
     EXPECT_EQ(wanted.bottom, 45);
     EXPECT_EQ(view->getSize(nullptr), kInvalidArgument);
-}
-
-TEST_F(EditorView, AHostWithoutARunLoopGetsADiagnosticAndNoEditor)
-{
-    ASSERT_EQ(view->setFrame(&frameWithoutRunLoop), kResultOk);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "X11EmbedWindowID"), kResultFalse);
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(diagnostics.find("no run loop"), std::string::npos) << diagnostics;
-    EXPECT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "NSView"), kResultFalse);
-    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kInvalidArgument);
-}
-
-// A real X server and a parent window for the editor.
-class EditorViewOnX : public EditorView {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(xvfb.running()) << xvfb.error();
-        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-        display = XOpenDisplay(xvfb.display().c_str());
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1100, 400, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-        EditorView::SetUp();
-    }
-
-    void TearDown() override
-    {
-        EditorView::TearDown();
-        if (display != nullptr) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
-    }
-
-    tresult attach()
-    {
-        view->setFrame(&frame);
-        return view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID");
-    }
-
-    ViewRect size()
-    {
-        ViewRect rect{};
-        EXPECT_EQ(view->getSize(&rect), kResultOk);
-        return rect;
-    }
-
-    // The pixel of the parent window at (x, y), which the editor covers.
-    unsigned long pixel(int x, int y)
-    {
-        XSync(display, False);
-        XImage* image = XGetImage(display, parent, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
-        const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return value;
-    }
-
-    lx4test::XvfbServer xvfb;
-    Display* display = nullptr;
-    Window parent = 0;
-};
-
-struct ScaleCase {
-    const char* factor;
-    const char* windowLine;
-};
-
-std::string scaleName(const ScaleCase& c)
-{
-    return c.factor[0] == '0' ? "Half" : c.factor[0] == '2' ? "Two" : "One";
-}
-
-// Shown in test listings instead of the case's raw bytes.
-void PrintTo(const ScaleCase& c, std::ostream* out) { *out << scaleName(c); }
-
-class EditorViewScale : public EditorViewOnX, public ::testing::WithParamInterface<ScaleCase> {};
-
-TEST_P(EditorViewScale, WindowIsScaledAndTheHostSeesTheUnscaledSize)
-{
-    ::setenv("DPF_SCALE_FACTOR", GetParam().factor, 1);
-    size(); // asked before attach, and no size set by the host
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(attach(), kResultOk);
-    const std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find(GetParam().windowLine), std::string::npos) << log;
-    const ViewRect after = size();
-    EXPECT_EQ(after.right - after.left, 500);
-    EXPECT_EQ(after.bottom - after.top, 152);
-    ASSERT_EQ(frame.resizeRequests.size(), 1u);
-    EXPECT_EQ(frame.resizeRequests[0].right, 500);
-    EXPECT_EQ(frame.resizeRequests[0].bottom, 152);
-    EXPECT_EQ(frame.timerMilliseconds, 16u);
-    EXPECT_GE(frame.eventFd, 0);
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_EQ(frame.timer, nullptr);
-    EXPECT_EQ(frame.eventHandler, nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(Factors, EditorViewScale,
-                         ::testing::Values(ScaleCase{"1", "createNextWindow 500 152 1.000000"},
-                                           ScaleCase{"2", "createNextWindow 1000 304 2.000000"},
-                                           ScaleCase{"0.5", "createNextWindow 500 152 1.000000"}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return scaleName(info.param); });
-
-TEST_F(EditorViewOnX, DrawsAndCanBeRemovedAndAttachedAgain)
-{
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(attach(), kResultOk);
-        EXPECT_TRUE(frame.pumpUntil([&] { return pixel(3, 3) == 0x161920; }, std::chrono::seconds(5)))
-            << "background not drawn: " << std::hex << pixel(3, 3);
-        EXPECT_EQ(pixel(250, 81), 0x2F3D4Du) << "device bar";
-        EXPECT_EQ(view->removed(), kResultOk);
-    }
-}
-
-// Two virtual LX-4s on the tests' audio server; the plug-in is active, so
-// its device manager lists them and the editor shows "Select LX-4". A real
-// press on the bar selects the first, a second press the other one.
-TEST_F(EditorViewOnX, APressOnTheBarSelectsTheNextDeviceAndTheChunkHoldsIt)
-{
-    const std::string script = LX4_PULSE_SCRIPT;
-    const std::string dir = std::getenv("LX4_PULSE_DIR");
-    const std::string suffix = std::to_string(::getpid());
-    const std::string a = "lx4view_a_" + suffix, b = "lx4view_b_" + suffix;
-    for (const std::string& source : {a, b}) {
-        const std::string command = "bash '" + script + "' add-lx4 '" + dir + "' " + source + " 'Tarnik Tendra LX-4 (" + source
-                                  + ")' 48000 440 >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    struct Cleanup {
-        std::string script, dir, a, b;
-        ~Cleanup()
-        {
-            for (const std::string& source : {a, b})
-                std::system(("bash '" + script + "' remove '" + dir + "' " + source + " >/dev/null 2>&1").c_str());
-        }
-    } cleanup{script, dir, a, b};
-
-    ASSERT_EQ(plugin->setupProcessing(48000.0, 256), kResultOk);
-    ASSERT_EQ(plugin->setActive(true), kResultOk);
-
-    auto selection = [&] {
-        auto stream = lx4host::MemoryStream::create();
-        plugin->component()->getState(stream.get());
-        const auto& chunk = stream->bytes();
-        return chunk.size() >= 48 ? std::string(chunk.begin() + 27, chunk.end() - 21) : std::string();
-    };
-    auto press = [&] {
-        XTestFakeMotionEvent(display, -1, 250, 100, CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-    };
-
-    ASSERT_EQ(attach(), kResultOk);
-    // The editor learns of the two devices at a poll; a press before that
-    // finds no devices and does nothing, so press until the selection moves.
-    ASSERT_TRUE(frame.pumpUntil([&] { press(); return frame.pumpUntil([&] { return !selection().empty(); }, std::chrono::milliseconds(400)); },
-                                std::chrono::seconds(15)));
-    const std::string first = selection();
-    EXPECT_TRUE(first == a || first == b) << first;
-
-    const std::string expectedNext = first == a ? b : a;
-    // Each press between two polls computes from the same snapshot, so
-    // wait for a poll to show the new selection before pressing again.
-    frame.pumpUntil([] { return false; }, std::chrono::milliseconds(700));
-    press();
-    EXPECT_TRUE(frame.pumpUntil([&] { return selection() == expectedNext; }, std::chrono::seconds(5)))
-        << "selection stayed " << selection();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -258,28 +257,22 @@ TEST_F(BundleMisuse, CallsBeforeInitializeOrAfterTerminateAreRefused)
 // answer instead of a factory that reads freed memory.
 TEST(BundleModule, FactoryAnswersNotInitializedOutsideEntryAndExit)
 {
-    const std::string binary = lx4host::resolveModuleBinary(lx4test::bundlePath());
-    void* handle = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << ::dlerror();
-    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(handle, "GetPluginFactory"));
-    auto entry = reinterpret_cast<bool (*)(void*)>(::dlsym(handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<bool (*)()>(::dlsym(handle, "ModuleExit"));
-    ASSERT_TRUE(getFactory && entry && exit);
+    const lx4test::BundleBinary binary;
+    ASSERT_TRUE(binary.error().empty()) << binary.error();
 
     auto ask = [&] {
-        IPluginFactory* factory = getFactory();
+        IPluginFactory* factory = binary.factory();
         PFactoryInfo info{};
         const tresult result = factory->getFactoryInfo(&info);
         factory->release();
         return result;
     };
     EXPECT_EQ(ask(), kNotInitialized);
-    EXPECT_TRUE(entry(handle));
-    EXPECT_TRUE(entry(handle)) << "a second entry is answered too";
+    EXPECT_TRUE(binary.enter());
+    EXPECT_TRUE(binary.enter()) << "a second entry is answered too";
     EXPECT_EQ(ask(), kResultOk);
-    EXPECT_TRUE(exit());
+    EXPECT_TRUE(binary.exit());
     EXPECT_EQ(ask(), kNotInitialized);
-    ::dlclose(handle);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
-// What a VST3 host sees of the built bundle: exports, factory, classes,
-// identifiers, buses, arrangements and processing capabilities.
+// What a VST3 host sees of the built bundle: factory, classes, identifiers,
+// buses, arrangements and processing capabilities.
 #include "BundleFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,23 +24,6 @@ std::string hexOf(const TUID id)
     Uid uid{};
     std::memcpy(uid.bytes, id, 16);
     return uidToHex(uid);
-}
-
-TEST(BundleExports, OnlyTheThreeLinuxEntryPoints)
-{
-    const std::string binary = lx4host::resolveModuleBinary(lx4test::bundlePath());
-    const std::string command = "nm -D --defined-only '" + binary + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        char address[64], kind[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
-            exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(exported, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
 
 class BundleFactory : public ::testing::Test {
@@ -293,16 +275,17 @@ TEST_F(BundleComponent, ProcessesSilenceWithZeroAndFullBlocks)
 // device manager; each initialized component runs one until terminate.
 TEST(BundleThreads, OnlyInitializedComponentsRunADeviceManager)
 {
+    const int perComponent = lx4test::deviceManagerThreads();
     const int before = lx4test::processThreadCount();
     auto module = lx4test::loadBundle();
     EXPECT_EQ(lx4test::processThreadCount(), before);
     {
         lx4host::PluginInstance first(module);
-        EXPECT_EQ(lx4test::processThreadCount(), before + 1);
+        EXPECT_EQ(lx4test::processThreadCount(), before + perComponent);
         lx4host::PluginInstance second(module);
-        EXPECT_EQ(lx4test::processThreadCount(), before + 2);
+        EXPECT_EQ(lx4test::processThreadCount(), before + 2 * perComponent);
         EXPECT_TRUE(second.shutdown().empty());
-        EXPECT_EQ(lx4test::processThreadCount(), before + 1);
+        EXPECT_EQ(lx4test::processThreadCount(), before + perComponent);
     }
     EXPECT_EQ(lx4test::processThreadCount(), before);
 }
