@@ -140,6 +140,32 @@ struct Model {
     }
 };
 
+// A stream that delivers in bursts larger than a block and one period: the
+// fill target holds the largest burst and 64 frames, playing starts half a
+// burst above it, and the overfill margin widens to two bursts.
+constexpr uint32_t kBurstMargin = 64;
+
+inline bool raisesTheTarget(uint32_t frames, double hostRate, uint32_t burst)
+{
+    return burst + kBurstMargin > Model::targetFor(frames, hostRate);
+}
+
+inline uint32_t burstTargetFor(uint32_t frames, double hostRate, uint32_t burst)
+{
+    return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
+}
+
+inline uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
+{
+    const uint32_t target = burstTargetFor(frames, hostRate, burst);
+    return raisesTheTarget(frames, hostRate, burst) ? target + burst / 2 : target;
+}
+
+inline uint32_t overfillMarginFor(uint32_t frames, double hostRate, uint32_t burst)
+{
+    return raisesTheTarget(frames, hostRate, burst) ? std::max(kOverfillMargin, 2 * burst) : kOverfillMargin;
+}
+
 // One capture engine with a stand-in device whose user data points at it,
 // and a pair of output buffers.
 class Rig {

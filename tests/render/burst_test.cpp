@@ -16,30 +16,7 @@ namespace DISTRHO {
 namespace render_test {
 namespace {
 
-constexpr uint32_t kBurstMargin = 64;
 constexpr uint32_t kLargestBurst = 8192;
-
-// The fill target for a stream whose largest burst is `burst` frames: between
-// two bursts the fill falls by a burst, so the target holds a whole burst
-// and half a device period.
-uint32_t burstTargetFor(uint32_t frames, double hostRate, uint32_t burst)
-{
-    return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
-}
-
-bool raisesTheTarget(uint32_t frames, double hostRate, uint32_t burst)
-{
-    return burstTargetFor(frames, hostRate, burst) > Model::targetFor(frames, hostRate);
-}
-
-// The fill runs as a sawtooth a burst high around the target; playing starts
-// at its top, half a burst above the target, so that its low point is half a
-// burst below the target from the start.
-uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
-{
-    const uint32_t target = burstTargetFor(frames, hostRate, burst);
-    return raisesTheTarget(frames, hostRate, burst) ? target + burst / 2 : target;
-}
 
 // ---------------------------------------------------------------------------
 // What counts as a burst: the frames delivered between two render calls that
@@ -226,8 +203,7 @@ TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
 TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
 {
     const BurstTargetCase c = GetParam();
-    const bool raised = c.target > Model::targetFor(c.block, c.rate);
-    const uint32_t margin = raised ? std::max(kOverfillMargin, 2 * c.burst) : kOverfillMargin;
+    const uint32_t margin = overfillMarginFor(c.block, c.rate, c.burst);
     for (const uint32_t excess : {margin, margin + 1}) {
         SCOPED_TRACE("fill target + " + std::to_string(excess));
         Rig rig;
@@ -244,6 +220,75 @@ TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
 
 INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTargets),
                          [](const ::testing::TestParamInfo<BurstTargetCase>& info) { return burstCaseName(info.param); });
+
+// ---------------------------------------------------------------------------
+// Starting again: a renderer that started before any burst was measured,
+// when a measure then raises the target within its first half second and
+// the fill stands below where it would have started.
+
+struct RestartCase {
+    const char* name;
+    uint32_t burstAtStart;   // largest burst already measured when playing starts
+    uint32_t playedBlocks;   // 256-frame blocks at 48000 Hz played before the new measure
+    uint32_t laterBurst;     // the measure then
+    uint32_t topUp;          // frames delivered just before the next block
+    bool stops;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+
+const RestartCase kRestarts[] = {
+    {"UnmeasuredStartTooLowStartsAgain", 0, 4, 1920, 0, true},
+    {"UnmeasuredStartWithTheFillHighEnoughNowGoesOn", 0, 4, 1920, 3000, false},
+    {"AMeasureAfterHalfASecondChangesNothing", 0, 100, 1920, 0, false},
+    {"AMeasureThatRaisesNothingChangesNothing", 0, 4, 256, 0, false},
+    {"ALargerBurstAfterAMeasuredStartIsAHostThatCalledLate", 1920, 4, 3840, 0, false},
+};
+
+class StartAgain : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
+{
+    const RestartCase& c = GetParam();
+    Rig rig;
+    rig.capture().largestBurst.store(c.burstAtStart);
+    rig.openAndSynchronise(48000.0);
+    rig.feed(startLevelFor(256, 48000.0, c.burstAtStart));
+    // A block's worth at a time (235 frames at 44100 per 256 at 48000):
+    // the ring neither runs dry nor sees a larger burst.
+    for (uint32_t b = 0; b < c.playedBlocks; ++b) {
+        rig.render(256, 48000.0);
+        ASSERT_TRUE(rig.capture().primed) << "block " << b;
+        rig.feed(235);
+    }
+    rig.capture().largestBurst.store(c.laterBurst);
+    rig.feed(c.topUp);
+    const uint64_t readBefore = rig.readPosition();
+    rig.render(256, 48000.0);
+    EXPECT_EQ(!rig.capture().primed, c.stops);
+    if (!c.stops) {
+        EXPECT_NE(rig.left[255], 0.0f);
+        return;
+    }
+    EXPECT_EQ(rig.left[0], 0.0f);
+    EXPECT_EQ(rig.readPosition(), readBefore) << "read on while stopped";
+    // It plays again, from where it stopped, once the fill stands where it
+    // would have started with the measure known.
+    const uint32_t level = startLevelFor(256, 48000.0, c.laterBurst);
+    uint32_t fillAtStart = 0;
+    for (int b = 0; b < 100 && !rig.capture().primed; ++b) {
+        rig.feed(128);
+        fillAtStart = rig.fill();
+        rig.render(256, 48000.0);
+    }
+    ASSERT_TRUE(rig.capture().primed);
+    EXPECT_GE(fillAtStart, level);
+    EXPECT_LT(fillAtStart, level + 128);
+    EXPECT_EQ(rig.left[0], sourceFrame(readBefore).left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartAgain, ::testing::ValuesIn(kRestarts),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A stream in the rhythm of a long server cycle: a whole cycle at once, then

@@ -21,8 +21,6 @@ namespace DISTRHO {
 namespace render_test {
 namespace {
 
-constexpr uint32_t kBurstMargin = 64;
-
 uint64_t bitsOf(double value)
 {
     uint64_t bits;
@@ -56,29 +54,6 @@ struct ObviousRenderer {
     uint64_t skips = 0;
     uint64_t restarts = 0;
 
-    static uint32_t targetFor(uint32_t frames, double hostRate, uint32_t burst)
-    {
-        return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
-    }
-
-    static bool raisedBy(uint32_t frames, double hostRate, uint32_t burst)
-    {
-        return burst + kBurstMargin > Model::targetFor(frames, hostRate);
-    }
-
-    // A burst that raises the target also widens the overfill margin.
-    static uint32_t overfillMarginFor(uint32_t frames, double hostRate, uint32_t burst)
-    {
-        return raisedBy(frames, hostRate, burst) ? std::max(kOverfillMargin, 2 * burst) : kOverfillMargin;
-    }
-
-    // ... and playing starts half a burst above it.
-    static uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
-    {
-        const uint32_t target = targetFor(frames, hostRate, burst);
-        return raisedBy(frames, hostRate, burst) ? target + burst / 2 : target;
-    }
-
     // Started before any burst was measured: the fill and position it started at.
     bool startedUnmeasured = false;
     uint64_t fillAtStart = 0;
@@ -89,7 +64,7 @@ struct ObviousRenderer {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         const double ratio0 = kSourceRate / hostRate;
-        const uint64_t target = targetFor(frames, hostRate, burst);
+        const uint64_t target = burstTargetFor(frames, hostRate, burst);
         const uint64_t overfillMargin = overfillMarginFor(frames, hostRate, burst);
         const uint64_t startLevel = startLevelFor(frames, hostRate, burst);
         uint64_t fill = written - read;
@@ -98,7 +73,7 @@ struct ObviousRenderer {
         if (primed && startedUnmeasured) {
             if (read - readAtStart >= 22050) {
                 startedUnmeasured = false;
-            } else if (raisedBy(frames, hostRate, burst) && fillAtStart < startLevel) {
+            } else if (raisesTheTarget(frames, hostRate, burst) && fillAtStart < startLevel) {
                 startedUnmeasured = false;
                 if (fill < startLevel) {
                     primed = false;
@@ -266,7 +241,7 @@ private:
 
     uint32_t target()
     {
-        return ObviousRenderer::targetFor(setting.block, setting.rate, rig.capture().largestBurst.load());
+        return burstTargetFor(setting.block, setting.rate, rig.capture().largestBurst.load());
     }
 
     // One block through both; every bit must agree.
@@ -334,7 +309,7 @@ void SideBySide::play()
                     setFill(target());
                     break;
                 case Supply::AboveClamp:
-                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + ObviousRenderer::overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load())));
+                    setFill(std::min(target() + target() * 3 / 4 + 1, target() + overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load())));
                     break;
                 case Supply::BelowClamp:
                     setFill(static_cast<uint32_t>(draw % (target() / 4)));
@@ -346,7 +321,7 @@ void SideBySide::play()
                     // runs dry at any frame, some very low ones, and last in
                     // the run one just above the skip threshold.
                     const bool low = (draw >> 60) < 4;
-                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + ObviousRenderer::overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load()) + 1
+                    const uint32_t level = b == kBlocksPerRun - 1 ? target() + overfillMarginFor(setting.block, setting.rate, rig.capture().largestBurst.load()) + 1
                                          : low                    ? static_cast<uint32_t>(draw % (4 * mostPerFrame))
                                                                   : static_cast<uint32_t>(draw % (mostPerBlock + 4 * mostPerFrame));
                     setFill(level);

@@ -91,7 +91,9 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
         check();
     }
     EXPECT_GT(audible, 0u);
-    EXPECT_LT(rig.fill(), Model::targetFor(c.block, c.rate));
+    // Nothing is held back but what the renderer waits for before it plays
+    // again (a producer this fast delivers bursts that raise that level).
+    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, engine.largestBurst.load()));
     EXPECT_EQ(engine.renderGeneration, engine.generation.load());
 }
 
