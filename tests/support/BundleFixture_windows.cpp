@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <mmdeviceapi.h>
-#include <objbase.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -52,26 +50,6 @@ int threadsNow()
     return count;
 }
 
-// The first use of the audio endpoints in a process can leave threads of
-// the audio system behind; listing them once before counting keeps those
-// out of the counts.
-void listCaptureEndpointsOnce()
-{
-    std::thread([] {
-        if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-            return;
-        IMMDeviceEnumerator* enumerator = nullptr;
-        if (SUCCEEDED(::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                         __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator)))) {
-            IMMDeviceCollection* endpoints = nullptr;
-            if (SUCCEEDED(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &endpoints)))
-                endpoints->Release();
-            enumerator->Release();
-        }
-        ::CoUninitialize();
-    }).join();
-}
-
 } // namespace
 
 // A new device manager starts its WASAPI context's command thread at its
@@ -79,8 +57,6 @@ void listCaptureEndpointsOnce()
 // is taken once it has held still for a while.
 int processThreadCount()
 {
-    static const bool warmedUp = [] { listCaptureEndpointsOnce(); return true; }();
-    (void)warmedUp;
     constexpr auto kStill = std::chrono::milliseconds(500);
     constexpr auto kLimit = std::chrono::seconds(10);
     const auto end = std::chrono::steady_clock::now() + kLimit;
