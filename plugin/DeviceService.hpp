@@ -15,18 +15,10 @@ struct DeviceService {
     const ma_context_config* contextConfig = nullptr;
     std::chrono::milliseconds cyclePeriod{750};
 
-    // Core Audio on macOS, WASAPI on Windows, PulseAudio (which PipeWire also
-    // serves) elsewhere.
-    static DeviceService platform() noexcept
-    {
-#if defined(__APPLE__)
-        return DeviceService{ma_backend_coreaudio};
-#elif defined(_WIN32)
-        return DeviceService{ma_backend_wasapi};
-#else
-        return DeviceService{ma_backend_pulseaudio};
-#endif
-    }
+    // The platform's own service, from the file the build picks for it:
+    // PulseAudio (which PipeWire also serves) on Linux, WASAPI on Windows,
+    // Core Audio on macOS.
+    static DeviceService platform() noexcept;
 };
 
 } // namespace DISTRHO
