@@ -25,12 +25,14 @@
 #                      server's own null sink, so the bus always runs in
 #                      small blocks
 # Why not pulse-server.sh add-lx4 (module-sine-source): that source has a
-# fixed latency of 2 s and posts its sine in 2-second blocks. miniaudio's
-# PulseAudio capture stream asks for a record buffer of three periods (384
-# frames for the plug-in's 128-frame periods), so the server drops nearly all
-# of each block and the client gets about one period every 2 s: the plug-in,
-# which needs 512 frames before it plays, stays silent. add-lx4 is fine for
-# tests that only list devices. A null sink also starts in 2-second blocks
+# fixed latency of 2 s and posts its sine in 2-second blocks. A record
+# stream on it, whatever latency it asks for, gets one burst every 2 s and
+# nothing in between (with the plug-in's stream settings 60000 to 70000 of
+# each block's 88200 frames at 44100 Hz, the rest dropped). The plug-in
+# closes and reopens a stream that has delivered nothing for 750 ms, so on
+# such a source it reopens about every 2.3 s and plays a fraction of a
+# second of each burst, in any host. add-lx4 is fine for tests that only
+# list devices. A null sink also starts in 2-second blocks
 # until a client asks for less, which the loopback does; "add" waits until
 # the bus runs in small blocks, so a client that connects later gets audio
 # at once. The device's clock runs about 0.02 % fast (measured: 44108
