@@ -116,15 +116,6 @@ local function observe (want, what)
 		held = held + POLL_SECONDS
 		list = poll () or {}
 	end
-	-- A stream that has gone quiet is closed and opened again by the plug-in
-	-- within a cycle of its device manager: give a reopening time to finish.
-	local reopening = 0
-	while want ~= "none" and not (#list == 1 and list[1] == want) and reopening < WAIT_SECONDS do
-		sleep (POLL_SECONDS)
-		reopening = reopening + POLL_SECONDS
-		list = poll () or {}
-	end
-	if reopening > 0 then print (string.format ("  info [%s]: waited %.2f s for a stream being reopened", what, reopening)) end
 	table.sort (seen_list)
 	print (string.format ("  streams [%s]: now %s; seen %s", what, text (list), text (seen_list)))
 	if want == "none" then

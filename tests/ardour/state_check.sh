@@ -3,13 +3,14 @@
 #
 # Whether a project saved in a real host keeps the LX-4 the plug-in uses.
 # A private PulseAudio server (tests/pulse/pulse-server.sh) with virtual
-# LX-4 devices that all have the same name, "Tarnik Tendra LX-4 (virtual)",
-# so only their ids (source names) tell them apart; headless Ardour 7
-# (ardour7-lua, "None (Dummy)" backend, 48 kHz), a new process for every
-# step, the plug-in alone on a stereo track. Which device the plug-in opened
-# is read from the audio server: the capture streams of Ardour's process
-# while it runs, and afterwards the server's log of every stream it created
-# during the step.
+# LX-4 devices (tests/e2e/virtual-lx4.sh) that all have the same name,
+# "Tarnik Tendra LX-4 (virtual)", so only their ids (source names) tell them
+# apart; headless Ardour 7 (ardour7-lua, "None (Dummy)" backend, 48 kHz), a
+# new process for every step, the plug-in alone on a stereo track. Which
+# device the plug-in opened is read from the audio server: the capture
+# streams of Ardour's process while it runs, and afterwards the server's log
+# of every stream it created during the step (each device once: a stream
+# opened again counts twice).
 #
 # A device chosen among two:
 #   1. lx4_a and lx4_b connected, listed in that order. A new session: the
@@ -49,6 +50,10 @@ PRESET_A="First LX-4"
 
 here=$(cd "$(dirname "$0")" && pwd -P)
 . "$here/common.sh"
+# Devices that stream continuously, as a real one does (pulse-server.sh's
+# add-lx4 posts its audio in 2-second blocks, and the plug-in reopens a
+# stream that stays quiet that long, which would blur which streams it opened).
+virtual_lx4="$here/../e2e/virtual-lx4.sh"
 
 check_start state_check "$@"
 require_tools "$SCANNER" "$LUA_TOOL"
@@ -61,7 +66,7 @@ auto="$tmp/auto"     # session of steps 3 to 5
 
 connect() {
 	local out
-	if out=$(bash "$pulse_script" add-lx4 "$pulse_dir" "$1" "$DESCRIPTION" 2>&1); then
+	if out=$(bash "$virtual_lx4" add "$pulse_dir" "$1" "$DESCRIPTION" 2>&1); then
 		ok "$1 connected"
 	else
 		bad "$1 connected: $out"
@@ -70,7 +75,7 @@ connect() {
 }
 disconnect() {
 	local out
-	if out=$(bash "$pulse_script" remove "$pulse_dir" "$1" 2>&1); then
+	if out=$(bash "$virtual_lx4" remove "$pulse_dir" "$1" 2>&1); then
 		ok "$1 unplugged"
 	else
 		bad "$1 unplugged: $out"
@@ -79,7 +84,7 @@ disconnect() {
 }
 # the LX-4 devices in the order the server lists them (and the plug-in sees them)
 listing() {
-	bash "$pulse_script" list "$pulse_dir" | awk -F'\t' '$2 ~ /^lx4_/ { printf "%s%s", sep, $2; sep = " " }'
+	bash "$pulse_script" list "$pulse_dir" | awk -F'\t' '$2 ~ /^lx4_/ && $2 !~ /[.]monitor$/ { printf "%s%s", sep, $2; sep = " " }'
 }
 
 # chunk.py: reads and writes the plug-in's chunk in a saved session.
@@ -205,7 +210,7 @@ read_chunk() {
 opened_since() {
 	tail -n +"$(($1 + 1))" "$pulse_dir/pulseaudio.log" |
 		sed -n 's/.* Created output [0-9]* ".*" on \([^ ]*\) with .*/\1/p' |
-		uniq | paste -sd' ' -
+		paste -sd' ' -
 }
 
 steps=0
