@@ -1,4 +1,5 @@
-// The audio service on this platform: PulseAudio, which PipeWire also serves through its PulseAudio server.
+// The audio service on this platform: PulseAudio, which PipeWire also serves
+// through its PulseAudio server.
 #include "DeviceService.hpp"
 
 namespace DISTRHO {

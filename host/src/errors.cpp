@@ -21,6 +21,11 @@ const char* knownResultName(vst3::tresult result)
 
 } // namespace
 
+std::string inQuotes(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
 std::string resultName(vst3::tresult result)
 {
     const char* name = knownResultName(result);

@@ -31,11 +31,6 @@ constexpr int kKeepMappedForLeakChecks = 0;
 using ModuleEntryFunction = bool (*)(void*);
 using ModuleExitFunction = bool (*)();
 
-std::string quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -82,7 +77,7 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
 
     struct stat status {};
     if (::stat(bundleOrBinaryPath.c_str(), &status) != 0)
-        throw Error("cannot open plug-in " + quoted(bundleOrBinaryPath) + ": " + std::strerror(errno));
+        throw Error("cannot open plug-in " + inQuotes(bundleOrBinaryPath) + ": " + std::strerror(errno));
 
     if (!S_ISDIR(status.st_mode))
         return bundleOrBinaryPath;
@@ -90,15 +85,15 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     const std::string bundle = withoutTrailingSlashes(bundleOrBinaryPath);
     const std::string folderName = lastPathComponent(bundle);
     if (!endsWith(folderName, ".vst3") || folderName.size() == 5)
-        throw Error(quoted(bundleOrBinaryPath) + " is a folder but not a VST3 bundle (its name must end in .vst3)");
+        throw Error(inQuotes(bundleOrBinaryPath) + " is a folder but not a VST3 bundle (its name must end in .vst3)");
 
     const std::string stem = folderName.substr(0, folderName.size() - 5);
     const std::string binary = bundle + "/Contents/" + bundleArchitectureFolder() + "/" + stem + ".so";
     if (::stat(binary.c_str(), &status) != 0)
-        throw Error("bundle " + quoted(bundleOrBinaryPath) + " has no binary for this machine: " + quoted(binary) +
+        throw Error("bundle " + inQuotes(bundleOrBinaryPath) + " has no binary for this machine: " + inQuotes(binary) +
                     ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode))
-        throw Error("bundle binary " + quoted(binary) + " is a folder, not a shared object");
+        throw Error("bundle binary " + inQuotes(binary) + " is a folder, not a shared object");
     return binary;
 }
 
@@ -111,19 +106,19 @@ void Module::openBinary()
     dlerror();
     handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForLeakChecks);
     if (handle_ == nullptr)
-        throw Error("cannot load " + quoted(binaryPath_) + ": " + lastDlError());
+        throw Error("cannot load " + inQuotes(binaryPath_) + ": " + lastDlError());
 }
 
 void Module::callEntry()
 {
     const auto moduleEntry = reinterpret_cast<ModuleEntryFunction>(symbol("ModuleEntry"));
     if (moduleEntry == nullptr)
-        throw Error(quoted(binaryPath_) + " does not export ModuleEntry");
+        throw Error(inQuotes(binaryPath_) + " does not export ModuleEntry");
     if (symbol("ModuleExit") == nullptr)
-        throw Error(quoted(binaryPath_) + " does not export ModuleExit");
+        throw Error(inQuotes(binaryPath_) + " does not export ModuleExit");
 
     if (!moduleEntry(handle_))
-        throw Error("ModuleEntry of " + quoted(binaryPath_) + " returned false");
+        throw Error("ModuleEntry of " + inQuotes(binaryPath_) + " returned false");
     entered_ = true;
 }
 

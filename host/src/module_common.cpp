@@ -11,11 +11,6 @@ namespace {
 
 using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
 
-std::string quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 } // namespace
 
 Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath)
@@ -28,13 +23,13 @@ Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath
         // factory is never set up.
         const auto getPluginFactory = reinterpret_cast<GetPluginFactoryFunction>(symbol("GetPluginFactory"));
         if (getPluginFactory == nullptr)
-            throw Error(quoted(binaryPath_) + " does not export GetPluginFactory");
+            throw Error(inQuotes(binaryPath_) + " does not export GetPluginFactory");
 
         callEntry();
 
         factory_ = RefPtr<vst3::IPluginFactory>::adopt(getPluginFactory());
         if (!factory_)
-            throw Error("GetPluginFactory of " + quoted(binaryPath_) + " returned no factory");
+            throw Error("GetPluginFactory of " + inQuotes(binaryPath_) + " returned no factory");
     } catch (...) {
         unload();
         throw;

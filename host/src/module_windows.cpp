@@ -15,11 +15,6 @@ namespace {
 using InitDllFunction = bool (*)();
 using ExitDllFunction = bool (*)();
 
-std::string inQuotes(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 // The C runtime reads the command line in the ANSI code page, so paths come
 // in that code page too.
 std::wstring widePath(const std::string& path)

@@ -31,6 +31,10 @@ private:
 // "kInvalidArgument (2)"; codes outside the known set read "unknown result (N)".
 std::string resultName(vst3::tresult result);
 
+// A path or name as error messages show it: 'text'. (Not "quoted": std::quoted
+// would be found beside it wherever <iomanip> is included.)
+std::string inQuotes(const std::string& text);
+
 // Throws PluginCallError unless result is kResultOk.
 void requireOk(vst3::tresult result, const std::string& call);
 
