@@ -42,7 +42,10 @@ peak_dbfs=-6.02
 rms_dbfs=-9.03
 # The plug-in trims its playback rate by up to 0.3 % to hold its buffer's
 # fill, which moves the tone by up to 3 Hz at 997 Hz while it settles; the
-# tone must be within 0.2 % (2 Hz at 997 Hz).
+# tone must be within 0.2 % (2 Hz at 997 Hz) once settled. WASAPI under Wine
+# delivers 10 ms packets; when two land between blocks the plug-in starts
+# up to a packet or two above its target, which the trim takes about 6 s to
+# bring down, so the tone is measured after that.
 frequency_tolerance() { awk -v f="$1" 'BEGIN { printf "%.2f", f * 0.002 }'; }
 level_tolerance=0.5
 
@@ -223,7 +226,7 @@ CASES
     add_lx4 lx4wine "Tarnik Tendra LX-4 (virtual)" "$tone"
     block=256
     [ "$rate" = 96000 ] && block=1024
-    host run run "$bundle" --rate "$rate" --block "$block" --seconds 6 --settle 3 --state-out "$scratch/after.chunk"
+    host run run "$bundle" --rate "$rate" --block "$block" --seconds 9 --settle 6 --state-out "$scratch/after.chunk"
     if expect_status 0 run; then
       cat "$scratch/run.out"
       expect_tone "$scratch/run.out" "$tone" "tone at $rate Hz"
@@ -249,7 +252,7 @@ CASES
     host unchosen run "$bundle" --rate 48000 --block 256 --seconds 4 --settle 1
     expect_status 0 unchosen && expect_silence "$scratch/unchosen.out" "two LX-4s without a chunk"
     # The chunk naming the second: the second's tone.
-    host chosen run "$bundle" --rate 48000 --block 256 --seconds 8 --settle 4 \
+    host chosen run "$bundle" --rate 48000 --block 256 --seconds 12 --settle 8 \
       --state-in "$scratch/second.chunk" --state-out "$scratch/after.chunk"
     if expect_status 0 chosen; then
       cat "$scratch/chosen.out"
