@@ -50,7 +50,8 @@ constexpr uint32_t kInterpolationFrames = 2;
 // middle at the target: its low point stands half a burst below the target,
 // which leaves half a burst for a late cycle. Playing starts half a burst
 // above the target, right after a burst has arrived, so that the low point
-// is there from the start rather than after the slow trim has lifted it.
+// is there from the start rather than after the slow trim has lifted it;
+// what that burst brought beyond the start level is skipped.
 constexpr uint32_t kBurstMargin = 64;
 // A renderer that started before any burst was measured started at the
 // stream's first delivery, with a low point of about nothing. When the
@@ -337,6 +338,15 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     if (!primed && fill < startLevel)
         return;
+
+    // The burst that reached the start level may have brought up to a burst
+    // more. Playing from the start level itself puts the fill's middle at
+    // the target from the first cycle on, so the tone is not held sharp
+    // while the slow trim drains the excess.
+    if (!primed && raised && fill > startLevel) {
+        r = w - startLevel;
+        fill = startLevel;
+    }
 
     if (fill > target + overfillMargin) {
         r = w - target;

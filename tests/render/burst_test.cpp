@@ -178,6 +178,9 @@ const BurstTargetCase kBurstTargets[] = {
 
 class BurstTarget : public ::testing::TestWithParam<BurstTargetCase> {};
 
+// The burst that reaches the start level may bring up to a burst more; a
+// raised start skips that, so the fill stands at the start level when
+// playing starts. Below a raised target the first frame plays as before.
 TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
 {
     const BurstTargetCase c = GetParam();
@@ -191,15 +194,19 @@ TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
     rig.render(c.block, c.rate);
     EXPECT_FALSE(rig.capture().primed) << "played one frame below " << level;
     EXPECT_EQ(rig.readPosition(), 0u);
-    rig.feed(1);
+    // A burst's worth, short of what would count as overfilled.
+    const uint32_t brought = std::min(c.burst, overfillMarginFor(c.block, c.rate, c.burst));
+    rig.feed(brought);
     rig.render(c.block, c.rate);
     EXPECT_TRUE(rig.capture().primed) << "did not play at " << level;
-    EXPECT_EQ(rig.left[0], sourceFrame(0).left);
+    const uint64_t firstPlayed = raisesTheTarget(c.block, c.rate, c.burst) ? brought - 1 : 0;
+    EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
+    EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
 }
 
-// A burst that raised the target also widens the overfill margin to two
-// bursts (right after starting the fill may stand a burst and a half above
-// the target); one that did not leaves both as they are.
+// While playing, a burst that raised the target also widens the overfill
+// margin to two bursts (after a late block the fill may stand a burst and a
+// half above the target); one that did not leaves both as they are.
 TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
 {
     const BurstTargetCase c = GetParam();
@@ -209,12 +216,20 @@ TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
         Rig rig;
         rig.capture().largestBurst.store(c.burst);
         rig.openAndSynchronise(c.rate);
-        rig.feed(c.target + excess);
+        rig.feed(startLevelFor(c.block, c.rate, c.burst));
         rig.render(c.block, c.rate);
         ASSERT_TRUE(rig.capture().primed);
-        const uint64_t firstPlayed = excess > margin ? excess : 0;
-        EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
-        EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
+        const uint64_t readBefore = rig.readPosition();
+        rig.feed(c.target + excess - rig.fill());
+        rig.render(c.block, c.rate);
+        ASSERT_TRUE(rig.capture().primed);
+        if (excess > margin) {
+            EXPECT_EQ(rig.left[0], sourceFrame(rig.written() - c.target).left);
+            EXPECT_EQ(rig.right[0], sourceFrame(rig.written() - c.target).right);
+        } else {
+            // A block's worth on from where the last block ended.
+            EXPECT_LE(rig.readPosition() - readBefore, static_cast<uint64_t>(44100.0 / c.rate * c.block * 1.01) + 1);
+        }
     }
 }
 
@@ -272,8 +287,9 @@ TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
     }
     EXPECT_EQ(rig.left[0], 0.0f);
     EXPECT_EQ(rig.readPosition(), readBefore) << "read on while stopped";
-    // It plays again, from where it stopped, once the fill stands where it
-    // would have started with the measure known.
+    // It plays again once the fill stands where it would have started with
+    // the measure known: from where it stopped, less what the last delivery
+    // brought beyond that level.
     const uint32_t level = startLevelFor(256, 48000.0, c.laterBurst);
     uint32_t fillAtStart = 0;
     for (int b = 0; b < 100 && !rig.capture().primed; ++b) {
@@ -284,7 +300,7 @@ TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
     ASSERT_TRUE(rig.capture().primed);
     EXPECT_GE(fillAtStart, level);
     EXPECT_LT(fillAtStart, level + 128);
-    EXPECT_EQ(rig.left[0], sourceFrame(readBefore).left);
+    EXPECT_EQ(rig.left[0], sourceFrame(readBefore + (fillAtStart - level)).left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartAgain, ::testing::ValuesIn(kRestarts),

@@ -84,6 +84,11 @@ struct ObviousRenderer {
         }
         if (!primed && fill < startLevel)
             return;
+        // A raised start plays from the start level, not above it.
+        if (!primed && raisesTheTarget(frames, hostRate, burst) && fill > startLevel) {
+            read = written - startLevel;
+            fill = startLevel;
+        }
         if (fill > target + overfillMargin) {
             read = written - target;
             phase = 0.0;

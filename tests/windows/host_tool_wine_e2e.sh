@@ -43,9 +43,11 @@ rms_dbfs=-9.03
 # The plug-in trims its playback rate by up to 0.3 % to hold its buffer's
 # fill, which moves the tone by up to 3 Hz at 997 Hz while it settles; the
 # tone must be within 0.2 % (2 Hz at 997 Hz) once settled. WASAPI under Wine
-# delivers 10 ms packets; when two land between blocks the plug-in starts
-# up to a packet or two above its target, which the trim takes about 6 s to
-# bring down, so the tone is measured after that.
+# delivers 10 ms packets, late now and then on a busy machine; a late one
+# raises the plug-in's target, and where it made the plug-in start again the
+# fill's middle stands up to half that burst above the target, which the
+# trim (then under 0.2 %) takes some seconds to drain. So the tone is
+# measured after 6 s.
 frequency_tolerance() { awk -v f="$1" 'BEGIN { printf "%.2f", f * 0.002 }'; }
 level_tolerance=0.5
 
