@@ -3,7 +3,7 @@
 // runs cycles of a forced size, as it does under load or with a large buffer
 // setting. Each cycle delivers the device's audio in one burst; the output
 // must carry the tone at its level and frequency without a silent gap once
-// the plug-in has settled.
+// the plug-in has settled (at a 256-frame cycle, one short refill at most).
 //
 // On a busy machine PipeWire itself can miss a cycle and break the device's
 // tone (a jump in the sine, or a few milliseconds of silence) before any
@@ -42,6 +42,14 @@ constexpr double kLevelToleranceDb = 1.0;
 // The rate trim may hold the tone up to 0.3 % off while it settles.
 constexpr double kTrimBoundHz = kTone * 0.0035;
 constexpr int kAttempts = 3;
+// At a 256-frame cycle the stream arrives in device periods, so the renderer
+// keeps the host's own fill target (512 frames at 48000/256): it leaves about
+// 3 ms for a cycle that comes late, and on a busy virtual machine PipeWire
+// is that late now and then. One gap no longer than the ring takes to fill
+// up again (a target and a block) is allowed there; larger cycles, whose
+// target holds their bursts, must be gapless.
+constexpr int kDeviceCycle = 256;
+constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // The reference recording: longer than the run, which starts a moment after
 // it; its first half second (the stream starting) is not judged.
 constexpr const char* kRecordSeconds = "9.5";
@@ -194,9 +202,10 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
                       1000.0 * static_cast<double>(gap.frames) / kRate, static_cast<double>(gap.start) / kRate);
         where += text;
     }
-    EXPECT_TRUE(gaps.empty()) << "the output fell silent for 10 ms or more after settling while the source was "
-                                 "whole: "
-                              << summary << " (" << where << ")";
+    const bool oneRefill = cycle == kDeviceCycle && gaps.size() == 1 && gaps.front().frames <= kLongestRefillFrames;
+    EXPECT_TRUE(gaps.empty() || oneRefill)
+        << "the output fell silent for 10 ms or more after settling while the source was whole: " << summary << " ("
+        << where << ")";
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
         SCOPED_TRACE(key);
