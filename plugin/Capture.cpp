@@ -39,7 +39,6 @@ constexpr uint32_t kOverfillMargin = 1536;
 constexpr double kSmoothingSeconds = -0.5;
 constexpr double kErrorGain = 0.004;
 constexpr double kCorrectionClamp = 0.003;
-constexpr uint32_t kInterpolationFrames = 2;
 // A stream that delivers its frames in bursts (a whole server cycle at once)
 // needs a fill target that holds the largest burst: between two bursts the
 // fill falls by a burst, and it must still hold a block at its low point.
@@ -372,55 +371,37 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         return;
     }
 
-    const double ratio = ratio0 * (1.0 + rateTrim);
-    // Each output frame moves on by the integer part of t = ratio + phase.
-    // With phase in [0, 1) and k the integer part of ratio, t lies in
-    // [k, k + 2) (rounding cannot carry the sum up to k + 2), so the step is
-    // k or k + 1 and a comparison with k + 1 picks it. t minus that step is
-    // the same subtraction as after truncating t, without the conversion to
-    // an integer and back on the chain from one frame's phase to the next.
-    const uint32_t k = static_cast<uint32_t>(ratio);
-    const double shortStep = static_cast<double>(k);
-    const double longStep = static_cast<double>(k + 1);
+    const Advance advance(ratio0, rateTrim);
+    const uint32_t k = advance.whole;
     // No frame moves on by more than k + 1, nor needs more frames than this
     // in the ring where it starts.
-    const uint32_t mostNeeded = std::max(k + 1, kInterpolationFrames);
-    // A local copy: the compiler would otherwise store the member after every
-    // sample, as the outputs might overlap it.
-    double runningPhase = phase;
+    const uint32_t span = interpolator.span();
+    const uint32_t mostNeeded = std::max(k + 1, span);
+    ReadPosition position{r, phase};
     uint32_t i = 0;
     while (i < frames) {
         // The frames sure to find what they need in the ring, even if every
         // one of them moves on by k + 1, run without looking at it. When not
         // even the next one is sure to, its own step decides, as it would
         // frame by frame.
-        const uint32_t available = w - r;
-        uint32_t end;
+        const uint32_t available = w - position.frame;
+        uint32_t run;
         if (available >= mostNeeded) {
-            end = i + std::min((available - mostNeeded) / (k + 1) + 1, frames - i);
+            run = std::min((available - mostNeeded) / (k + 1) + 1, frames - i);
         } else {
-            const uint32_t step = ratio + runningPhase >= longStep ? k + 1 : k;
-            if (available < std::max(step, kInterpolationFrames)) {
+            if (available < std::max(advance.stepAt(position.phase), span)) {
                 primed = false;
                 phase = 0.0;
-                readIndex.store(r, std::memory_order_release);
+                readIndex.store(position.frame, std::memory_order_release);
                 return;
             }
-            end = i + 1;
+            run = 1;
         }
-        for (; i < end; ++i) {
-            const double t = ratio + runningPhase;
-            const bool longer = t >= longStep;
-            const Frame& a = ring[r & kRingMask];
-            const Frame& b = ring[(r + 1) & kRingMask];
-            left[i] = static_cast<float>(a.left + static_cast<double>(b.left - a.left) * runningPhase);
-            right[i] = static_cast<float>(a.right + static_cast<double>(b.right - a.right) * runningPhase);
-            r += longer ? k + 1 : k;
-            runningPhase = longer ? t - longStep : t - shortStep;
-        }
+        interpolator.play(ring.data(), position, advance, left + i, right + i, run);
+        i += run;
     }
-    phase = runningPhase;
-    readIndex.store(r, std::memory_order_release);
+    phase = position.phase;
+    readIndex.store(position.frame, std::memory_order_release);
 }
 
 } // namespace DISTRHO

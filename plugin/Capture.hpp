@@ -4,6 +4,7 @@
 
 #include "DeviceService.hpp"
 #include "Input.hpp"
+#include "Interpolation.hpp"
 #include "MiniaudioConfig.h"
 
 #include <array>
@@ -17,13 +18,9 @@ namespace DISTRHO {
 
 class Input::Capture {
 public:
-    static constexpr uint32_t kRingFrames = 32768;
-    static constexpr uint32_t kRingMask = kRingFrames - 1;
-
-    struct Frame {
-        float left;
-        float right;
-    };
+    static constexpr uint32_t kRingFrames = DISTRHO::kRingFrames;
+    static constexpr uint32_t kRingMask = DISTRHO::kRingMask;
+    using Frame = RingFrame;
 
     Capture() = default;
     // Stops and joins the device manager, which closes any open stream and
@@ -67,6 +64,7 @@ public:
     double phase = 0.0;
     double rateTrim = 0.0;
     bool primed = false;
+    LinearInterpolator interpolator;
 
     // Moves at every activate and deactivate; ends the device manager's wait
     // without the mutex, which the audio thread (where activate may run)

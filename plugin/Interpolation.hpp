@@ -76,4 +76,15 @@ public:
                       float* left, float* right, uint32_t count) const noexcept = 0;
 };
 
+// Straight-line interpolation between the two frames around the position,
+// the difference formed in single precision, the product with the phase and
+// the sum in double precision, rounded to single precision.
+class LinearInterpolator final : public Interpolator {
+public:
+    uint32_t span() const noexcept override { return 2; }
+    uint32_t delay() const noexcept override { return 0; }
+    void play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
+              float* left, float* right, uint32_t count) const noexcept override;
+};
+
 } // namespace DISTRHO
