@@ -30,6 +30,7 @@
 // --csv DIR writes DIR/drift_<ppm>.csv with time, fill, fill target and
 // rateTrim per call (scripts/make-pictures.sh plots them).
 #include "Capture.hpp"
+#include "CaptureTestAccess.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,7 @@
 
 namespace {
 
+using DISTRHO::CaptureTestAccess;
 using DISTRHO::Input;
 
 struct Settings {
@@ -118,8 +120,8 @@ Outcome simulate(const Settings& s, double ppm)
             continue;
         }
         const uint32_t fill = capture->writeIndex.load() - capture->readIndex.load();
-        const bool primedBefore = capture->primed;
-        const bool synchronised = capture->renderGeneration == capture->generation.load();
+        const bool primedBefore = CaptureTestAccess::playing(*capture);
+        const bool synchronised = CaptureTestAccess::renderGeneration(*capture) == capture->generation.load();
         capture->render(outputs, s.block, s.hostRate);
         ++blocks;
         if (!synchronised)
@@ -129,9 +131,9 @@ Outcome simulate(const Settings& s, double ppm)
             ++o.waits;
         if (plays && fill > target + 1536)
             ++o.skips;
-        if (plays && !capture->primed)
+        if (plays && !CaptureTestAccess::playing(*capture))
             ++o.underruns;
-        calls.push_back(Call{hostTime, fill, capture->rateTrim});
+        calls.push_back(Call{hostTime, fill, CaptureTestAccess::rateTrim(*capture)});
     }
 
     // Statistics over the last half of the run.

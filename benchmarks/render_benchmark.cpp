@@ -6,6 +6,7 @@
 // Every benchmark takes two arguments, the host rate and the block size, and
 // reports `per_frame`, the time per output frame.
 #include "Capture.hpp"
+#include "CaptureTestAccess.hpp"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using DISTRHO::CaptureTestAccess;
 using DISTRHO::Input;
 
 constexpr double kSourceRate = 44100.0;
@@ -115,7 +117,7 @@ void BM_Render(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
-        dry = dry || !capture.primed;
+        dry = dry || !CaptureTestAccess::playing(capture);
         capture.readIndex.store(r, std::memory_order_relaxed);
     }
     if (dry)
@@ -146,7 +148,7 @@ void BM_ReceiveAndRender(benchmark::State& state)
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
         consumed = capture.readIndex.load(std::memory_order_relaxed) - r;
-        dry = dry || !capture.primed;
+        dry = dry || !CaptureTestAccess::playing(capture);
     }
     if (dry)
         state.SkipWithError("the renderer ran dry");

@@ -1,5 +1,7 @@
 #include "Interpolation.hpp"
 
+#include <algorithm>
+
 namespace DISTRHO {
 
 void LinearInterpolator::play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
@@ -25,6 +27,35 @@ void LinearInterpolator::play(const RingFrame* ring, ReadPosition& position, con
     }
     position.frame = r;
     position.phase = phase;
+}
+
+uint32_t playFromRing(const Interpolator& kernel, const RingFrame* ring, uint32_t written, ReadPosition& position,
+                      const Advance& advance, float* left, float* right, uint32_t frames) noexcept
+{
+    const uint32_t longStep = advance.whole + 1;
+    const uint32_t span = kernel.span();
+    // No frame moves on by more than a long step, nor needs more frames than
+    // this in the ring where it starts.
+    const uint32_t mostNeeded = std::max(longStep, span);
+    uint32_t i = 0;
+    while (i < frames) {
+        // The frames sure to find what they need in the ring, even if every
+        // one of them takes a long step, run without looking at it. When not
+        // even the next one is sure to, its own step decides, as it would
+        // frame by frame.
+        const uint32_t available = written - position.frame;
+        uint32_t run;
+        if (available >= mostNeeded) {
+            run = std::min((available - mostNeeded) / longStep + 1, frames - i);
+        } else {
+            if (available < std::max(advance.stepAt(position.phase), span))
+                return i;
+            run = 1;
+        }
+        kernel.play(ring, position, advance, left + i, right + i, run);
+        i += run;
+    }
+    return frames;
 }
 
 } // namespace DISTRHO

@@ -14,6 +14,9 @@ struct RingFrame {
     float right;
 };
 
+// The device stream's rate, which the ring holds.
+constexpr double kStreamRate = 44100.0;
+
 // The ring: the frame for counter value n sits at slot n & kRingMask.
 constexpr uint32_t kRingFrames = 32768;
 constexpr uint32_t kRingMask = kRingFrames - 1;
@@ -86,5 +89,12 @@ public:
     void play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
               float* left, float* right, uint32_t count) const noexcept override;
 };
+
+// Plays up to `frames` output frames from the ring, whose write counter
+// stands at `written`, with `kernel`; stops at the first frame that would
+// read or pass a frame not yet written. Returns the frames played; the rest
+// of the outputs are left alone.
+uint32_t playFromRing(const Interpolator& kernel, const RingFrame* ring, uint32_t written, ReadPosition& position,
+                      const Advance& advance, float* left, float* right, uint32_t frames) noexcept;
 
 } // namespace DISTRHO

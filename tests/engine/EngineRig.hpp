@@ -2,6 +2,7 @@
 // simulated device world, and the helpers the engine tests share.
 #pragma once
 
+#include "CaptureTestAccess.hpp"
 #include "InputTestAccess.hpp"
 #include "simulated/SimulatedDevices.hpp"
 
@@ -13,6 +14,7 @@
 
 namespace lx4test {
 
+using DISTRHO::CaptureTestAccess;
 using DISTRHO::Input;
 using DISTRHO::InputTestAccess;
 using DISTRHO::View;

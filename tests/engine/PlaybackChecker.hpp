@@ -60,7 +60,7 @@ public:
         closedBefore_ = world_.lastClosedSession();
         generationBefore_ = engine_.generation.load();
         streamBefore_ = engine_.streamGeneration.load();
-        renderGenerationBefore_ = engine_.renderGeneration;
+        renderGenerationBefore_ = CaptureTestAccess::renderGeneration(engine_);
     }
 
     void after(float** outputs, uint32_t frames, double hostRate)
@@ -99,7 +99,7 @@ public:
         if (played)
             ++playedBlocks_;
 
-        const bool generationMoved = engine_.renderGeneration != renderGenerationBefore_;
+        const bool generationMoved = CaptureTestAccess::renderGeneration(engine_) != renderGenerationBefore_;
         if (generationMoved && played)
             report("a resynchronising call played audio", hostRate, frames);
         // The second rule is taken only for silent calls: should the stream

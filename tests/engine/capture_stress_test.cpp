@@ -67,7 +67,7 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
         const uint32_t readBefore = engine.readIndex.load();
         checker.render(block.channels(), 256, 44100.0);
         const bool silent = std::all_of(block.left.begin(), block.left.end(), [](float s) { return s == 0.0f; });
-        if (forgetfulRenderer && silent && !engine.primed && engine.readIndex.load() != readBefore)
+        if (forgetfulRenderer && silent && !CaptureTestAccess::playing(engine) && engine.readIndex.load() != readBefore)
             engine.readIndex.store(readBefore);
     };
     auto waitForFrames = [&](uint32_t frames) {
@@ -84,7 +84,7 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
     waitForFrames(kLeadingSilence + 1024);
     play();
     play();
-    ASSERT_TRUE(engine.primed);
+    ASSERT_TRUE(CaptureTestAccess::playing(engine));
     ASSERT_EQ(checker.sessionsPlayed(), std::set<long>{1});
     ASSERT_GE(engine.writeIndex.load() - engine.readIndex.load(), 256u) << "a's frames must be left in the ring";
 

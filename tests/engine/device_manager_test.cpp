@@ -351,10 +351,10 @@ protected:
             std::this_thread::sleep_for(5ms);
             return;
         }
-        const uint32_t before = engine->deliveredFrames.load();
+        const uint32_t before = CaptureTestAccess::deliveredFrames(*engine);
         if (!world.push(open, 480))
             return; // stopped or failing: nothing to deliver
-        ASSERT_TRUE(eventually([&] { return engine->deliveredFrames.load() != before; })) << open << " delivered nothing";
+        ASSERT_TRUE(eventually([&] { return CaptureTestAccess::deliveredFrames(*engine) != before; })) << open << " delivered nothing";
     }
 
     void check(const Expect& e)
@@ -673,12 +673,12 @@ TEST_F(SwitchingFromAToB, GenerationMovingDuringTheCycleDefersTheOpening)
 // What one stream delivered in bursts says nothing about the next one.
 TEST_F(SwitchingFromAToB, ANewStreamStartsWithoutABurstMeasure)
 {
-    rig->engine().largestBurst.store(1920); // as if a had delivered whole server cycles
+    CaptureTestAccess::setLargestBurst(rig->engine(), 1920); // as if a had delivered whole server cycles
 
     rig->select("b");
     rig->cycle();
     ASSERT_EQ(world.openDevice(), "b");
-    EXPECT_EQ(rig->engine().largestBurst.load(), 0u);
+    EXPECT_EQ(CaptureTestAccess::largestBurst(rig->engine()), 0u);
 }
 
 TEST(DeviceManager, ContextCreationFailureIsFinal)

@@ -10,6 +10,7 @@
 // _timedlock are defined here and forward to the next definition (the
 // sanitizer's interceptor or glibc), so every build keeps its own behaviour.
 #include "Capture.hpp"
+#include "CaptureTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -351,15 +352,15 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192);
 
     record("render resynchronising", render(frames));
-    ASSERT_EQ(engine->renderGeneration, engine->generation.load());
+    ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), engine->generation.load());
     record("receive without input", receiveNothing());
     record("receive below the target", receive(target - 1));
     record("render waiting", render(frames));
-    ASSERT_FALSE(engine->primed);
+    ASSERT_FALSE(CaptureTestAccess::playing(*engine));
 
     record("receive up to the target", receive(1));
     record("render playing", render(frames));
-    ASSERT_TRUE(engine->primed);
+    ASSERT_TRUE(CaptureTestAccess::playing(*engine));
     record("render with no frames", render(0));
 
     // The host pauses: the ring fills up and the rest is dropped.
@@ -373,9 +374,9 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     ASSERT_GE(engine->readIndex.load() - readBefore, Input::Capture::kRingFrames - target);
 
     // Playing until the ring runs dry within a block.
-    for (int i = 0; i < 1000 && engine->primed; ++i)
+    for (int i = 0; i < 1000 && CaptureTestAccess::playing(*engine); ++i)
         record("render running dry", render(frames));
-    ASSERT_FALSE(engine->primed);
+    ASSERT_FALSE(CaptureTestAccess::playing(*engine));
 
     engine->generation.fetch_add(1);
     record("render after a generation change", render(frames));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Capture.hpp"
+#include "CaptureTestAccess.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,9 @@ constexpr uint32_t kMinimumTarget = 512;
 constexpr uint32_t kOverfillMargin = 1536;
 constexpr double kErrorGain = 0.004;
 constexpr double kClamp = 0.003;
+// A late delivery that ran the ring dry raises the target by what the
+// blocks wanted until it came, at most this much.
+constexpr uint32_t kMostLateAllowance = 2048;
 
 // Written into output buffers before a call, so that samples the renderer
 // leaves alone can be told from samples it cleared.
@@ -79,6 +83,13 @@ struct Model {
     double rateTrim = 0.0;
     bool primed = false;
 
+    // After running dry: the frames the blocks wanted until the next
+    // delivery, which then become the allowance added to the target.
+    bool measuringLateness = false;
+    uint64_t writtenWhenDry = 0;
+    uint64_t lateness = 0;
+    uint64_t lateAllowance = 0;
+
     struct Block {
         std::vector<float> left, right;
         uint32_t produced = 0;
@@ -100,7 +111,13 @@ struct Model {
         block.left.assign(frames, 0.0f);
         block.right.assign(frames, 0.0f);
         const double ratio0 = kSourceRate / hostRate;
-        const uint64_t target = targetFor(frames, hostRate);
+        if (measuringLateness && written == writtenWhenDry) {
+            lateness = std::min<uint64_t>(lateness + static_cast<uint64_t>(std::ceil(ratio0 * frames)), kMostLateAllowance);
+        } else if (measuringLateness) {
+            measuringLateness = false;
+            lateAllowance = std::max(lateAllowance, lateness);
+        }
+        const uint64_t target = targetFor(frames, hostRate) + lateAllowance;
         uint64_t fill = written - read;
         if (!primed && fill < target)
             return block;
@@ -126,6 +143,9 @@ struct Model {
                 primed = false;
                 phase = 0.0;
                 block.ranDry = true;
+                measuringLateness = true;
+                writtenWhenDry = written;
+                lateness = std::min<uint64_t>(static_cast<uint64_t>(std::ceil((frames - i) * ratio)), kMostLateAllowance);
                 return block;
             }
             const Frame a = sourceFrame(read);
@@ -243,9 +263,9 @@ public:
     {
         Model m;
         m.read = readPosition();
-        m.phase = engine->phase;
-        m.rateTrim = engine->rateTrim;
-        m.primed = engine->primed;
+        m.phase = CaptureTestAccess::phase(*engine);
+        m.rateTrim = CaptureTestAccess::rateTrim(*engine);
+        m.primed = CaptureTestAccess::playing(*engine);
         return m;
     }
 

@@ -37,7 +37,7 @@ void playing(Rig& rig)
     rig.openAndSynchronise(48000.0);
     rig.feed(600);
     rig.render(256, 48000.0);
-    ASSERT_TRUE(rig.capture().primed);
+    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
 }
 
 void block(Rig& rig) { rig.render(256, 48000.0); }
@@ -84,7 +84,7 @@ const MeasureCase kMeasures[] = {
          rig.openAndSynchronise(48000.0);
          rig.feed(2000);
          block(rig);
-         ASSERT_TRUE(rig.capture().primed);
+         ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
          rig.feed(1);
      },
      0},
@@ -126,7 +126,7 @@ TEST_P(BurstMeasure, CountsOnlyDeliveriesBetweenPlayingBlocks)
     Rig rig;
     c.run(rig);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(rig.capture().largestBurst.load(), c.largestBurst);
+    EXPECT_EQ(CaptureTestAccess::largestBurst(rig.capture()), c.largestBurst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, BurstMeasure, ::testing::ValuesIn(kMeasures),
@@ -138,11 +138,11 @@ TEST(BurstMeasure, NullInputChangesNothing)
     Rig rig;
     playing(rig);
     Input::Capture& engine = rig.capture();
-    const uint32_t delivered = engine.deliveredFrames.load();
-    const uint32_t frames = engine.burstFrames;
+    const uint32_t delivered = CaptureTestAccess::deliveredFrames(engine);
+    const uint32_t frames = CaptureTestAccess::openBurst(engine);
     Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
-    EXPECT_EQ(engine.deliveredFrames.load(), delivered);
-    EXPECT_EQ(engine.burstFrames, frames);
+    EXPECT_EQ(CaptureTestAccess::deliveredFrames(engine), delivered);
+    EXPECT_EQ(CaptureTestAccess::openBurst(engine), frames);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,18 +187,18 @@ TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
     ASSERT_EQ(burstTargetFor(c.block, c.rate, c.burst), c.target);
     const uint32_t level = startLevelFor(c.block, c.rate, c.burst);
     Rig rig;
-    rig.capture().largestBurst.store(c.burst);
+    CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
     rig.openAndSynchronise(c.rate);
 
     rig.feed(level - 1);
     rig.render(c.block, c.rate);
-    EXPECT_FALSE(rig.capture().primed) << "played one frame below " << level;
+    EXPECT_FALSE(CaptureTestAccess::playing(rig.capture())) << "played one frame below " << level;
     EXPECT_EQ(rig.readPosition(), 0u);
     // A burst's worth, short of what would count as overfilled.
     const uint32_t brought = std::min(c.burst, overfillMarginFor(c.block, c.rate, c.burst));
     rig.feed(brought);
     rig.render(c.block, c.rate);
-    EXPECT_TRUE(rig.capture().primed) << "did not play at " << level;
+    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture())) << "did not play at " << level;
     const uint64_t firstPlayed = raisesTheTarget(c.block, c.rate, c.burst) ? brought - 1 : 0;
     EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
     EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
@@ -214,15 +214,15 @@ TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
     for (const uint32_t excess : {margin, margin + 1}) {
         SCOPED_TRACE("fill target + " + std::to_string(excess));
         Rig rig;
-        rig.capture().largestBurst.store(c.burst);
+        CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
         rig.openAndSynchronise(c.rate);
         rig.feed(startLevelFor(c.block, c.rate, c.burst));
         rig.render(c.block, c.rate);
-        ASSERT_TRUE(rig.capture().primed);
+        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
         const uint64_t readBefore = rig.readPosition();
         rig.feed(c.target + excess - rig.fill());
         rig.render(c.block, c.rate);
-        ASSERT_TRUE(rig.capture().primed);
+        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
         if (excess > margin) {
             EXPECT_EQ(rig.left[0], sourceFrame(rig.written() - c.target).left);
             EXPECT_EQ(rig.right[0], sourceFrame(rig.written() - c.target).right);
@@ -266,21 +266,21 @@ TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
 {
     const RestartCase& c = GetParam();
     Rig rig;
-    rig.capture().largestBurst.store(c.burstAtStart);
+    CaptureTestAccess::setLargestBurst(rig.capture(), c.burstAtStart);
     rig.openAndSynchronise(48000.0);
     rig.feed(startLevelFor(256, 48000.0, c.burstAtStart));
     // A block's worth at a time (235 frames at 44100 per 256 at 48000):
     // the ring neither runs dry nor sees a larger burst.
     for (uint32_t b = 0; b < c.playedBlocks; ++b) {
         rig.render(256, 48000.0);
-        ASSERT_TRUE(rig.capture().primed) << "block " << b;
+        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture())) << "block " << b;
         rig.feed(235);
     }
-    rig.capture().largestBurst.store(c.laterBurst);
+    CaptureTestAccess::setLargestBurst(rig.capture(), c.laterBurst);
     rig.feed(c.topUp);
     const uint64_t readBefore = rig.readPosition();
     rig.render(256, 48000.0);
-    EXPECT_EQ(!rig.capture().primed, c.stops);
+    EXPECT_EQ(!CaptureTestAccess::playing(rig.capture()), c.stops);
     if (!c.stops) {
         EXPECT_NE(rig.left[255], 0.0f);
         return;
@@ -292,12 +292,12 @@ TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
     // brought beyond that level.
     const uint32_t level = startLevelFor(256, 48000.0, c.laterBurst);
     uint32_t fillAtStart = 0;
-    for (int b = 0; b < 100 && !rig.capture().primed; ++b) {
+    for (int b = 0; b < 100 && !CaptureTestAccess::playing(rig.capture()); ++b) {
         rig.feed(128);
         fillAtStart = rig.fill();
         rig.render(256, 48000.0);
     }
-    ASSERT_TRUE(rig.capture().primed);
+    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
     EXPECT_GE(fillAtStart, level);
     EXPECT_LT(fillAtStart, level + 128);
     EXPECT_EQ(rig.left[0], sourceFrame(readBefore + (fillAtStart - level)).left);
@@ -356,13 +356,13 @@ TEST_P(ServerCycle, PlaysWithoutRunningDryFromTheFirstSecond)
             nextCycle += cycleSeconds;
             nextDelivery = std::max(nextDelivery, nextCycle + latenessSeconds());
         }
-        const bool wasPrimed = rig.capture().primed;
+        const bool wasPrimed = CaptureTestAccess::playing(rig.capture());
         if (b >= settled && wasPrimed)
             lowestFill = std::min(lowestFill, rig.fill());
         rig.render(c.block, c.hostRate);
-        stops += wasPrimed && !rig.capture().primed;
+        stops += wasPrimed && !CaptureTestAccess::playing(rig.capture());
         if (b >= settled) {
-            if (wasPrimed && !rig.capture().primed)
+            if (wasPrimed && !CaptureTestAccess::playing(rig.capture()))
                 ++dryBlocks;
             if (rig.left[c.block - 1] == 0.0f)
                 ++silentBlocks;
@@ -371,7 +371,7 @@ TEST_P(ServerCycle, PlaysWithoutRunningDryFromTheFirstSecond)
     EXPECT_EQ(dryBlocks, 0);
     EXPECT_EQ(silentBlocks, 0);
     EXPECT_LE(stops, 2) << "more than one start again after running dry once";
-    const uint32_t burst = rig.capture().largestBurst.load();
+    const uint32_t burst = CaptureTestAccess::largestBurst(rig.capture());
     EXPECT_GT(burst, static_cast<uint32_t>(cycleFrames) - 128);
     EXPECT_GE(lowestFill, burst / 4) << "the fill came within a quarter burst of running dry";
 }

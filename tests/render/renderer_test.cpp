@@ -86,16 +86,16 @@ TEST_P(FillTarget, WaitsWhileTheRingHoldsOneFrameLess)
     rig.openAndSynchronise(c.rate);
     ASSERT_EQ(rig.feed(c.target - 1), c.target - 1);
     // As after an underrun: the trim survives the wait untouched.
-    rig.capture().rateTrim = 0.0012;
+    CaptureTestAccess::setRateTrim(rig.capture(), 0.0012);
 
     for (int call = 0; call < 2; ++call) {
         rig.render(c.block, c.rate);
         EXPECT_TRUE(silentBetween(rig, 0, c.block));
-        EXPECT_FALSE(rig.capture().primed);
+        EXPECT_FALSE(CaptureTestAccess::playing(rig.capture()));
         EXPECT_EQ(rig.readPosition(), 0u);
         EXPECT_EQ(rig.written(), c.target - 1);
-        EXPECT_EQ(rig.capture().phase, 0.0);
-        EXPECT_EQ(rig.capture().rateTrim, 0.0012);
+        EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0);
+        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0012);
     }
 }
 
@@ -106,21 +106,21 @@ TEST_P(FillTarget, PlaysFromTheOldestFrameInTheCallThatReachesIt)
     rig.openAndSynchronise(c.rate);
     rig.feed(c.target - 1);
     rig.render(c.block, c.rate);
-    ASSERT_FALSE(rig.capture().primed);
+    ASSERT_FALSE(CaptureTestAccess::playing(rig.capture()));
 
     rig.feed(1);
     Model model = rig.model();
     const Model::Block expected = model.render(c.block, c.rate, rig.written());
     rig.render(c.block, c.rate);
 
-    EXPECT_TRUE(rig.capture().primed);
+    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
     // At exactly the target the error is 0, and so is the new trim.
-    EXPECT_EQ(rig.capture().rateTrim, 0.0);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0);
     EXPECT_EQ(rig.left[0], sourceFrame(0).left);
     EXPECT_EQ(rig.right[0], sourceFrame(0).right);
     EXPECT_TRUE(matches(rig, expected));
     EXPECT_EQ(rig.readPosition(), c.consumedAtTarget);
-    EXPECT_EQ(rig.capture().phase, model.phase);
+    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase);
     EXPECT_TRUE(untouchedFrom(rig, c.block));
 }
 
@@ -142,9 +142,9 @@ TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.target + excess);
-    rig.capture().primed = true;
-    rig.capture().phase = priorPhase;
-    rig.capture().rateTrim = priorTrim;
+    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::setPhase(rig.capture(), priorPhase);
+    CaptureTestAccess::setRateTrim(rig.capture(), priorTrim);
     const uint64_t written = rig.written();
 
     Model model = rig.model();
@@ -152,7 +152,7 @@ TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
     rig.render(c.block, c.rate);
 
     ASSERT_EQ(expected.skipped, skips);
-    EXPECT_TRUE(rig.capture().primed);
+    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
     EXPECT_TRUE(matches(rig, expected));
     if (skips) {
         // Straight to the newest `target` frames, phase 0: the first sample is
@@ -161,16 +161,16 @@ TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
         EXPECT_EQ(written - c.target, excess);
         EXPECT_EQ(rig.left[0], sourceFrame(excess).left);
         EXPECT_EQ(rig.right[0], sourceFrame(excess).right);
-        EXPECT_EQ(rig.capture().rateTrim, trimAfter(0.0, priorTrim, c.block, c.rate));
+        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(0.0, priorTrim, c.block, c.rate));
     } else {
         // No skip: the block starts where the renderer was, between frames 0
         // and 1, and the error comes from the full fill level.
         EXPECT_EQ(rig.left[0], interpolate(sourceFrame(0).left, sourceFrame(1).left, priorPhase));
         const double raw = static_cast<double>(kOverfillMargin) / c.target * kErrorGain;
-        EXPECT_EQ(rig.capture().rateTrim, trimAfter(std::min(raw, kClamp), priorTrim, c.block, c.rate));
+        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(std::min(raw, kClamp), priorTrim, c.block, c.rate));
     }
     EXPECT_EQ(rig.readPosition(), model.read);
-    EXPECT_EQ(rig.capture().phase, model.phase);
+    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SkipAhead,
@@ -193,16 +193,16 @@ TEST(RateTrim, FirstBlockAt48000HzWithFill640)
     const double a = std::exp(256.0 / (48000.0 * -0.5));
     const double trim = (error - 0.0) * (1.0 - a) + 0.0;
     EXPECT_NEAR(a, 0.98939, 5e-6);
-    EXPECT_EQ(rig.capture().rateTrim, trim);
-    EXPECT_NEAR(rig.capture().rateTrim, 1.061e-5, 5e-9);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trim);
+    EXPECT_NEAR(CaptureTestAccess::rateTrim(rig.capture()), 1.061e-5, 5e-9);
 
     // 256 steps of the ratio from phase 0 end at readIndex + phase.
-    const double travelled = static_cast<double>(rig.readPosition()) + rig.capture().phase;
+    const double travelled = static_cast<double>(rig.readPosition()) + CaptureTestAccess::phase(rig.capture());
     const double ratio = travelled / 256.0;
     EXPECT_NEAR(ratio, 0.9187597, 1e-7);
     EXPECT_NEAR(ratio, 0.91875 * (1.0 + trim), 1e-12);
     EXPECT_EQ(rig.readPosition(), 235u);
-    EXPECT_TRUE(rig.capture().primed);
+    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
 }
 
 // ---------------------------------------------------------------------------
@@ -247,13 +247,13 @@ TEST_P(ErrorClamp, SetsTheTrimFromTheClampedError)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.fill);
-    rig.capture().primed = true;
-    rig.capture().rateTrim = c.priorTrim;
+    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::setRateTrim(rig.capture(), c.priorTrim);
     rig.render(c.block, c.rate);
 
     const double expected = (c.error - c.priorTrim) * (1.0 - std::exp(c.block / (c.rate * -0.5))) + c.priorTrim;
-    EXPECT_EQ(rig.capture().rateTrim, expected);
-    EXPECT_LE(std::fabs(rig.capture().rateTrim), kClamp);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), expected);
+    EXPECT_LE(std::fabs(CaptureTestAccess::rateTrim(rig.capture())), kClamp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, ErrorClamp, ::testing::ValuesIn(kClampCases),
@@ -274,8 +274,8 @@ TEST_P(PassThrough, OutputEqualsTheRingFrameForFrame)
     uint64_t position = 0;
     for (int b = 0; b < 6; ++b) {
         rig.render(block, 44100.0);
-        ASSERT_EQ(rig.capture().rateTrim, 0.0) << "block " << b;
-        ASSERT_EQ(rig.capture().phase, 0.0) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0) << "block " << b;
         for (uint32_t i = 0; i < block; ++i) {
             const Frame f = sourceFrame(position + i);
             ASSERT_EQ(rig.left[i], f.left) << "block " << b << " sample " << i;
@@ -331,7 +331,7 @@ TEST_P(RunningDry, StopsAtTheFrameThatLacksItsNeighbours)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.fill);
-    rig.capture().primed = true;
+    CaptureTestAccess::setPlaying(rig.capture(), true);
 
     Model model = rig.model();
     const Model::Block expected = model.render(c.block, c.rate, rig.written());
@@ -346,11 +346,11 @@ TEST_P(RunningDry, StopsAtTheFrameThatLacksItsNeighbours)
     }
     EXPECT_TRUE(silentBetween(rig, c.produced, c.block));
     EXPECT_EQ(rig.readPosition(), c.advance);
-    EXPECT_FALSE(rig.capture().primed);
-    EXPECT_EQ(rig.capture().phase, 0.0);
+    EXPECT_FALSE(CaptureTestAccess::playing(rig.capture()));
+    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0);
     // The trim set before the loop survives the underrun.
-    EXPECT_EQ(rig.capture().rateTrim, trimAfter(-kClamp, 0.0, c.block, c.rate));
-    EXPECT_NE(rig.capture().rateTrim, 0.0);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(-kClamp, 0.0, c.block, c.rate));
+    EXPECT_NE(CaptureTestAccess::rateTrim(rig.capture()), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, RunningDry, ::testing::ValuesIn(kDryCases),
@@ -388,17 +388,17 @@ TEST_P(ZeroFrames, WritesNothingAndLeavesTheTrim)
     Rig rig;
     rig.openAndSynchronise(48000.0);
     rig.feed(c.fill);
-    rig.capture().primed = c.primed;
-    rig.capture().phase = 0.5;
-    rig.capture().rateTrim = 0.0015;
+    CaptureTestAccess::setPlaying(rig.capture(), c.primed);
+    CaptureTestAccess::setPhase(rig.capture(), 0.5);
+    CaptureTestAccess::setRateTrim(rig.capture(), 0.0015);
 
     rig.render(0, 48000.0);
 
     EXPECT_TRUE(untouchedFrom(rig, 0));
-    EXPECT_EQ(rig.capture().primed, c.primedAfter);
+    EXPECT_EQ(CaptureTestAccess::playing(rig.capture()), c.primedAfter);
     EXPECT_EQ(rig.readPosition(), c.advance);
-    EXPECT_EQ(rig.capture().phase, c.phaseAfter);
-    EXPECT_EQ(rig.capture().rateTrim, 0.0015);
+    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), c.phaseAfter);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0015);
     EXPECT_EQ(rig.written(), c.fill);
 }
 
@@ -458,8 +458,8 @@ TEST_P(InterpolationRounding, RoundsOnceFromDouble)
     rig.openAndSynchronise(48000.0);
     const float frames[4] = {c.left0, c.right0, c.left1, c.right1};
     ASSERT_EQ(rig.deliver(frames, 2), 2u);
-    rig.capture().primed = true;
-    rig.capture().phase = c.phase;
+    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::setPhase(rig.capture(), c.phase);
     rig.render(256, 48000.0);
 
     EXPECT_EQ(rig.left[0], c.left);
@@ -518,11 +518,12 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
 
     Model model = rig.model();
     // A device 300 ppm fast, in 128-frame periods; an outage long enough to
-    // run the ring dry, then long enough to prime again.
+    // run the ring dry, then long enough to prime again at the target that
+    // the outage raised.
     const double framesPerBlock = kSourceRate / s.rate * s.block * 1.0003;
     const int steady = 25;
     const int outage = static_cast<int>(std::ceil(2.5 * target / framesPerBlock)) + 1;
-    const int recovery = static_cast<int>(std::ceil(2.0 * target / framesPerBlock)) + 20;
+    const int recovery = static_cast<int>(std::ceil((2.0 * target + kMostLateAllowance) / framesPerBlock)) + 20;
     double owed = 0.0;
     int skips = 0, underruns = 0, played = 0;
 
@@ -542,10 +543,11 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
 
         ASSERT_TRUE(matches(rig, expected)) << "block " << b;
         ASSERT_EQ(rig.readPosition(), model.read) << "block " << b;
-        ASSERT_EQ(rig.capture().phase, model.phase) << "block " << b;
-        ASSERT_EQ(rig.capture().rateTrim, model.rateTrim) << "block " << b;
-        ASSERT_EQ(rig.capture().primed, model.primed) << "block " << b;
-        ASSERT_EQ(rig.capture().renderGeneration, rig.capture().generation.load());
+        ASSERT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::rateTrim(rig.capture()), model.rateTrim) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::playing(rig.capture()), model.primed) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), model.lateAllowance) << "block " << b;
+        ASSERT_EQ(CaptureTestAccess::renderGeneration(rig.capture()), rig.capture().generation.load());
         skips += expected.skipped;
         underruns += expected.ranDry;
         played += expected.played;
@@ -555,6 +557,7 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
     EXPECT_GE(underruns, 1);
     EXPECT_GE(played, steady + 20);
     EXPECT_TRUE(model.primed) << "playback did not resume after the outage";
+    EXPECT_GT(model.lateAllowance, 0u) << "the outage left no late allowance";
     if (start > 0xFFFF0000u) {
         EXPECT_LT(rig.capture().writeIndex.load(), start) << "the counters did not wrap";
     }
@@ -576,23 +579,23 @@ TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
     Rig rig;
     Input::Capture& engine = rig.capture();
     ASSERT_EQ(engine.generation.load(), 1u);
-    ASSERT_EQ(engine.renderGeneration, 0u);
+    ASSERT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
     // A stream already published under generation 1, frames already in the
     // ring, and renderer state that must not survive.
     rig.openStream();
     rig.feed(1000);
-    engine.primed = true;
-    engine.phase = 0.75;
-    engine.rateTrim = 0.002;
+    CaptureTestAccess::setPlaying(engine, true);
+    CaptureTestAccess::setPhase(engine, 0.75);
+    CaptureTestAccess::setRateTrim(engine, 0.002);
 
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
-    EXPECT_EQ(engine.renderGeneration, 1u);
+    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 1u);
     EXPECT_EQ(engine.readIndex.load(), 1000u);
     EXPECT_EQ(engine.writeIndex.load(), 1000u);
-    EXPECT_FALSE(engine.primed);
-    EXPECT_EQ(engine.phase, 0.0);
-    EXPECT_EQ(engine.rateTrim, 0.0);
+    EXPECT_FALSE(CaptureTestAccess::playing(engine));
+    EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
 
     // Then it waits for the target and plays the first frame after the
     // resynchronisation.
@@ -601,7 +604,7 @@ TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     rig.feed(1);
     rig.render(256, 48000.0);
-    EXPECT_TRUE(engine.primed);
+    EXPECT_TRUE(CaptureTestAccess::playing(engine));
     EXPECT_EQ(rig.left[0], sourceFrame(1000).left);
     EXPECT_EQ(rig.right[0], sourceFrame(1000).right);
 }
@@ -635,10 +638,10 @@ TEST_P(WithoutAValidStream, EveryCallIsSilentAndTheReadIndexFollows)
         rig.render(256, 48000.0);
         EXPECT_TRUE(silentBetween(rig, 0, 256)) << "call " << call;
         EXPECT_EQ(engine.readIndex.load(), writeBefore) << "call " << call;
-        EXPECT_EQ(engine.renderGeneration, c.generation);
-        EXPECT_FALSE(engine.primed);
-        EXPECT_EQ(engine.phase, 0.0);
-        EXPECT_EQ(engine.rateTrim, 0.0);
+        EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), c.generation);
+        EXPECT_FALSE(CaptureTestAccess::playing(engine));
+        EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
+        EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
     }
     // Nothing stays behind in the ring.
     EXPECT_EQ(rig.fill(), 0u);
@@ -678,19 +681,19 @@ TEST_P(Interruption, SilencesTheNextBlockAndWaitsForTheTargetAgain)
     rig.feed(700);
     for (int b = 0; b < 4; ++b) {
         rig.render(256, 48000.0);
-        ASSERT_TRUE(engine.primed);
+        ASSERT_TRUE(CaptureTestAccess::playing(engine));
         rig.feed(235);
     }
-    ASSERT_NE(engine.rateTrim, 0.0);
+    ASSERT_NE(CaptureTestAccess::rateTrim(engine), 0.0);
 
     c.apply(engine);
     rig.feed(600); // above the target: it must not be played
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     EXPECT_EQ(rig.fill(), 0u);
-    EXPECT_FALSE(engine.primed);
-    EXPECT_EQ(engine.rateTrim, 0.0);
-    EXPECT_EQ(engine.phase, 0.0);
+    EXPECT_FALSE(CaptureTestAccess::playing(engine));
+    EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
+    EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
 
     // The manager publishes the stream under the current generation.
     rig.openStream();
@@ -700,10 +703,10 @@ TEST_P(Interruption, SilencesTheNextBlockAndWaitsForTheTargetAgain)
     rig.feed(511);
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
-    EXPECT_FALSE(engine.primed);
+    EXPECT_FALSE(CaptureTestAccess::playing(engine));
     rig.feed(1);
     rig.render(256, 48000.0);
-    EXPECT_TRUE(engine.primed);
+    EXPECT_TRUE(CaptureTestAccess::playing(engine));
     EXPECT_EQ(rig.left[0], sourceFrame(firstNew).left);
     EXPECT_EQ(rig.right[0], sourceFrame(firstNew).right);
 }
@@ -719,7 +722,7 @@ TEST(Pause, FirstBlockAfterAPauseSkipsToTheNewestFrames)
     rig.openAndSynchronise(48000.0);
     rig.feed(600);
     rig.render(256, 48000.0);
-    ASSERT_TRUE(rig.capture().primed);
+    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
 
     for (int period = 0; period < 400; ++period)
         rig.feed(128);
@@ -771,12 +774,12 @@ void prepare(Rig& rig, Path path)
     case Path::DryAtOnce:
         rig.openAndSynchronise(48000.0);
         rig.feed(1);
-        engine.primed = true;
+        CaptureTestAccess::setPlaying(engine, true);
         break;
     case Path::DryMidBlock:
         rig.openAndSynchronise(48000.0);
         rig.feed(100);
-        engine.primed = true;
+        CaptureTestAccess::setPlaying(engine, true);
         break;
     case Path::Playing:
         rig.openAndSynchronise(48000.0);

@@ -93,8 +93,8 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     EXPECT_GT(audible, 0u);
     // Nothing is held back but what the renderer waits for before it plays
     // again (a producer this fast delivers bursts that raise that level).
-    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, engine.largestBurst.load()));
-    EXPECT_EQ(engine.renderGeneration, engine.generation.load());
+    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine)));
+    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), engine.generation.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RingThreads,

@@ -1,5 +1,6 @@
 // The plug-in instance's engine: which instances run a device manager, how
 // destruction ends it, and how activation and selection move the counters.
+#include "CaptureTestAccess.hpp"
 #include "InputTestAccess.hpp"
 
 #include <gtest/gtest.h>
@@ -68,10 +69,10 @@ TEST(Engine, StartsWithTheDocumentedInitialValues)
     EXPECT_EQ(engine.readIndex.load(), 0u);
     EXPECT_EQ(engine.requestSerial, 0u);
     EXPECT_FALSE(engine.stopRequested);
-    EXPECT_EQ(engine.renderGeneration, 0u);
-    EXPECT_EQ(engine.phase, 0.0);
-    EXPECT_EQ(engine.rateTrim, 0.0);
-    EXPECT_FALSE(engine.primed);
+    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
+    EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
+    EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
+    EXPECT_FALSE(CaptureTestAccess::playing(engine));
     for (const auto& frame : engine.ring)
         ASSERT_TRUE(frame.left == 0.0f && frame.right == 0.0f);
 }
