@@ -3,7 +3,8 @@
 // runs cycles of a forced size, as it does under load or with a large buffer
 // setting. Each cycle delivers the device's audio in one burst; the output
 // must carry the tone at its level and frequency without a silent gap once
-// the plug-in has settled (at a 256-frame cycle, one short refill at most).
+// the plug-in has settled (at a 256-frame cycle, one short refill at most,
+// and none after it).
 //
 // On a busy machine PipeWire itself can miss a cycle and break the device's
 // tone (a jump in the sine, or a few milliseconds of silence) before any
@@ -43,12 +44,15 @@ constexpr double kLevelToleranceDb = 1.0;
 constexpr double kTrimBoundHz = kTone * 0.0035;
 constexpr int kAttempts = 3;
 // At a 256-frame cycle the stream arrives in device periods, so the renderer
-// keeps the host's own fill target (512 frames at 48000/256): it leaves about
-// 3 ms for a cycle that comes late, and on a busy virtual machine PipeWire
-// is that late now and then. One gap no longer than the ring takes to fill
-// up again (a target and a block) is allowed there; larger cycles, whose
-// target holds their bursts, must be gapless.
+// starts with the host's own fill target (512 frames at 48000/256): it
+// leaves about 3 ms for a cycle that comes late, and on a busy virtual
+// machine PipeWire is that late now and then. The first such cycle runs the
+// ring dry and raises the target by what it needed, so the same lateness
+// makes no second gap: from the first second on, one gap no longer than the
+// ring takes to fill up again is allowed there, and none after it. Larger
+// cycles, whose target holds their bursts, must be gapless after settling.
 constexpr int kDeviceCycle = 256;
+constexpr std::uint64_t kDeviceCycleJudgedFrom = kRate;
 constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // The reference recording: longer than the run, which starts a moment after
 // it; its first half second (the stream starting) is not judged.
@@ -180,7 +184,8 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
 
     const float* left = attempt.output->left.data();
     const float* right = attempt.output->right.data();
-    const std::vector<SilentRun> gaps = silentRuns(left, right, kSettleFrames, frames, kWindowFrames);
+    const std::uint64_t judgedFrom = cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames;
+    const std::vector<SilentRun> gaps = silentRuns(left, right, judgedFrom, frames, kWindowFrames);
     const std::size_t dropouts = silentRuns(left, right, kSettleFrames, frames, PacedHost::kDropoutFrames).size();
     std::uint64_t silentFrames = 0;
     for (std::uint64_t i = kSettleFrames; i < frames; ++i)
@@ -191,7 +196,8 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
     std::snprintf(summary, sizeof(summary),
                   "cycle of %d frames: %zu silent 10 ms stretch(es), %zu dropout(s), %.1f %% of the frames silent",
                   cycle, gaps.size(), dropouts, silentPercent);
-    std::cout << "[measured] " << summary << " after " << kSettleSeconds << " s; first sound after "
+    std::cout << "[measured] " << summary << " after " << kSettleSeconds << " s (gaps from "
+              << judgedFrom / kRate << " s); first sound after "
               << reportItem(run.out, "output.channel[0].first_sound_seconds").value_or("?") << " s; source "
               << attempt.source.describe() << std::endl;
 
@@ -204,7 +210,7 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
     }
     const bool oneRefill = cycle == kDeviceCycle && gaps.size() == 1 && gaps.front().frames <= kLongestRefillFrames;
     EXPECT_TRUE(gaps.empty() || oneRefill)
-        << "the output fell silent for 10 ms or more after settling while the source was whole: " << summary << " ("
+        << "the output fell silent for 10 ms or more while the source was whole: " << summary << " ("
         << where << ")";
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
