@@ -322,7 +322,7 @@ check "nothing left in Windows Installer's cache" \
 stop_prefix
 found=$(registry_records)
 if [ -z "$found" ]; then
-  ok "nothing of it in the prefix's registry (its names and ${#records[@]} names and codes looked for)"
+  ok "nothing of it in the prefix's registry (${#records[@]} names and codes looked for)"
 else
   bad "left in the prefix's registry:"$'\n'"$found"
 fi
