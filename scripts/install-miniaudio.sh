@@ -7,12 +7,16 @@
 #    of an installed libminiaudio-dev).
 # 2. Installs libminiaudio-dev from the machine's own release when that
 #    release carries a 0.11 version of it.
-# 3. Otherwise (Debian 12 bookworm does not carry it) adds a trixie source
-#    built from the URI the machine's apt configuration already uses for its
-#    Debian main archive, pins every trixie package to priority 1 so that
-#    nothing else is ever installed or upgraded from there, checks with a
-#    simulation that only libminiaudio-dev would be installed, and installs
-#    exactly that package.
+# 3. Otherwise (Debian 12 bookworm does not carry it) downloads Debian's
+#    trixie package with a temporary apt configuration of its own: a trixie
+#    source built from the URI the machine's apt configuration already uses
+#    for its Debian main archive, with package lists and cache in a temporary
+#    folder. Then installs that one .deb as a local package with the machine's
+#    own configuration, after checking with a simulation that only
+#    libminiaudio-dev would be installed. Nothing is added to /etc/apt and the
+#    machine's package lists are not touched; the temporary folder is removed.
+# Every run also removes the trixie source and pin that earlier versions of
+# this script left in /etc/apt (lx4-trixie-miniaudio).
 # Idempotent; runs as root or through sudo; exits non-zero with a message on
 # failure.
 set -euo pipefail
@@ -21,9 +25,9 @@ package=libminiaudio-dev
 series_major=0
 series_minor=11
 extra_suite=trixie
-source_file=/etc/apt/sources.list.d/lx4-trixie-miniaudio.sources
-pin_file=/etc/apt/preferences.d/lx4-trixie-miniaudio
-pin_priority=1
+# What earlier versions of this script added to /etc/apt.
+old_source_file=/etc/apt/sources.list.d/lx4-trixie-miniaudio.sources
+old_pin_file=/etc/apt/preferences.d/lx4-trixie-miniaudio
 
 fail() {
   echo "install-miniaudio: error: $*" >&2
@@ -90,10 +94,12 @@ report_installed() {
 
 # Prints the highest version of package $1 that apt's lists offer from a
 # suite matching the extended regular expression $2 (e.g. "bookworm(-updates)?"),
-# or nothing.
+# or nothing. Further arguments are options for apt-cache.
 offered_version() {
-  apt-cache madison "$1" 2>/dev/null |
-    awk -F'|' -v suites="$2" '
+  local name=$1 suites=$2
+  shift 2
+  apt-cache "$@" madison "$name" 2>/dev/null |
+    awk -F'|' -v suites="$suites" '
       { gsub(/^[ \t]+|[ \t]+$/, "", $2); n = split($3, words, " ")
         for (i = 1; i <= n; i++) if (words[i] ~ ("^(" suites ")/")) { print $2; exit } }' || true
 }
@@ -105,8 +111,8 @@ is_wanted_series() {
   esac
 }
 
-# Checks with a simulation that installing $1 installs that package alone
-# and removes nothing; fails otherwise.
+# Checks with a simulation that installing $1 (a package, or a .deb file)
+# installs $package alone and removes nothing; fails otherwise.
 check_simulation() {
   local target=$1 plan installs removals
   plan=$(LC_ALL=C apt-get -s "${apt_options[@]}" --no-install-recommends install "$target" 2>&1) ||
@@ -125,6 +131,14 @@ install_target() {
   apt_get -qq --no-install-recommends install "$target" >&2 ||
     fail "apt-get install $target failed"
 }
+
+# --- 0. What earlier versions of this script left in /etc/apt goes.
+for file in "$old_source_file" "$old_pin_file"; do
+  if [ -e "$file" ]; then
+    $sudo rm -f "$file" || fail "cannot remove $file"
+    note "removed $file, which an earlier version of this script wrote (apt-get update drops its lists)"
+  fi
+done
 
 # --- 1. Already there?
 if report_installed; then
@@ -159,7 +173,8 @@ if [ "$codename" = "$extra_suite" ]; then
   fail "this machine runs $extra_suite but apt offers no $package $series_major.$series_minor.x (candidate: ${version:-none})"
 fi
 
-# --- 3. A pinned trixie source from the machine's own Debian mirror.
+# --- 3. Debian's trixie package, downloaded with a temporary apt
+# configuration that knows the trixie source from the machine's own mirror.
 
 # Prints "URI<TAB>SIGNED-BY" of the first enabled deb822 entry (Types has
 # deb) whose Suites include the codename, leaving security archives out.
@@ -167,7 +182,7 @@ uri_from_deb822() {
   local file
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -r "$file" ] || continue
-    [ "$file" = "$source_file" ] && continue
+    [ "$file" = "$old_source_file" ] && continue
     awk -v codename="$codename" '
       function flush() {
         if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no" && uris != "" &&
@@ -232,56 +247,53 @@ elif [ -n "$existing_key" ] && [ "${existing_key#/}" != "$existing_key" ] && [ -
   signed_by=$existing_key
 fi
 
-wanted_source="# Added by scripts/install-miniaudio.sh for $package alone; see $pin_file.
-Types: deb
+# Everything of the download in one temporary folder: the source, empty
+# preferences, the package lists, apt's cache and the .deb. apt's download
+# user reads and writes in it.
+work=$(mktemp -d /tmp/lx4-miniaudio-XXXXXX) || fail "cannot create a temporary folder"
+trap '$sudo rm -rf "$work"' EXIT
+chmod 0755 "$work"
+mkdir -p "$work/sources.list.d" "$work/preferences.d" "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
+printf '%s' "Types: deb
 URIs: $mirror
 Suites: $extra_suite
 Components: main
 ${signed_by:+Signed-By: $signed_by
-}"
-wanted_pin="# Added by scripts/install-miniaudio.sh: nothing is installed or upgraded
-# from $extra_suite unless asked for by name ($package/$extra_suite).
-Package: *
-Pin: release n=$extra_suite
-Pin-Priority: $pin_priority
-"
-
-# Writes $2 into the file $1 unless it already holds exactly that.
-write_file() {
-  local path=$1 content=$2
-  if [ -r "$path" ] && [ "$(cat "$path")" = "$(printf '%s' "$content")" ]; then
-    return 1
-  fi
-  printf '%s' "$content" | $sudo tee "$path" >/dev/null || fail "cannot write $path"
-  return 0
-}
-
-changed=0
-# The pin first, so that the source never exists without it.
-write_file "$pin_file" "$wanted_pin" && { note "wrote $pin_file"; changed=1; }
-write_file "$source_file" "$wanted_source" && { note "wrote $source_file ($extra_suite from the mirror of '$codename')"; changed=1; }
-
-version=$(offered_version "$package" "$extra_suite")
-if [ "$changed" -eq 1 ] || [ -z "$version" ]; then
-  note "refreshing apt's package lists"
-  if ! apt_get -qq update; then
-    # A source that cannot be read would break every later apt-get update.
-    $sudo rm -f "$source_file" "$pin_file"
-    fail "apt-get update failed with $extra_suite added; removed $source_file and $pin_file again"
-  fi
-  version=$(offered_version "$package" "$extra_suite")
+}" >"$work/sources.list.d/$extra_suite.sources"
+if id _apt >/dev/null 2>&1; then
+  $sudo chown _apt "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
 fi
+# The machine's apt.conf.d (proxies, authentication) stays in effect; its
+# sources, preferences, lists and cache are replaced by the folder's.
+temporary_apt=(
+  -o Dir::Etc::sourcelist="$work/sources.list"
+  -o Dir::Etc::sourceparts="$work/sources.list.d"
+  -o Dir::Etc::preferences="$work/preferences"
+  -o Dir::Etc::preferencesparts="$work/preferences.d"
+  -o Dir::State::lists="$work/lists"
+  -o Dir::Cache="$work/cache"
+  -o Dir::Cache::archives="$work/cache/archives"
+  -o Dir::Cache::pkgcache=
+  -o Dir::Cache::srcpkgcache=
+  -o Acquire::Languages=none
+)
+
+note "reading $extra_suite's package list from the mirror of '$codename' ($mirror)"
+apt_get -qq "${temporary_apt[@]}" update >&2 ||
+  fail "apt-get update of $extra_suite from $mirror failed"
+version=$(offered_version "$package" "$extra_suite" "${temporary_apt[@]}")
 [ -n "$version" ] || fail "$extra_suite offers no $package on the mirror of '$codename'"
 is_wanted_series "$version" || fail "$extra_suite offers $package $version, not $series_major.$series_minor.x"
 
-# The pin must keep every trixie package below the machine's own release.
-default_priority=$(LC_ALL=C apt-cache policy | awk -v suite="$extra_suite" '
-  $1 ~ /^-?[0-9]+$/ { priority = $1; next }
-  /release/ && ("," $0 ",") ~ (",n=" suite ",") { print priority; exit }')
-if [ -n "$default_priority" ] && [ "$default_priority" -gt 100 ]; then
-  fail "$extra_suite has priority $default_priority despite $pin_file"
-fi
+note "downloading $package $version from $extra_suite"
+(cd "$work/download" && apt_get -qq "${temporary_apt[@]}" download "$package=$version" >&2) ||
+  fail "apt-get download $package=$version failed"
+deb=$(find "$work/download" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
+[ -n "$deb" ] || fail "apt-get download left no ${package}_*.deb"
+[ "$(dpkg-deb -f "$deb" Package)" = "$package" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+  fail "$deb is not $package $version"
+$sudo chmod 0644 "$deb"
 
 note "installing $package $version from $extra_suite"
-install_target "$package/$extra_suite"
+install_target "$deb"
 report_installed || fail "$package $version is installed but no miniaudio.h of the $series_major.$series_minor series was found"

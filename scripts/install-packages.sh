@@ -12,7 +12,9 @@
 #            and what "package" installs
 #     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
 #            Windows bundle, GoogleTest's sources for its tests, 64-bit
-#            Wine to run them, and Xvfb and PulseAudio for its editor tests
+#            Wine to run them, Xvfb and PulseAudio for its editor tests, and
+#            wixl, msitools and zip for the installer and the zip
+#            (scripts/package-windows.sh), unzip for their test
 #     package  what building needs, dpkg's tools, help2man for the manual page
 #            and lintian: the .deb (scripts/package.sh)
 #     pictures gnuplot for the drift plot (scripts/make-pictures.sh, which
@@ -21,7 +23,7 @@ set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
 run_packages=(pulseaudio pulseaudio-utils xvfb)
-windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils)
+windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils wixl msitools zip unzip)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
                libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber)
 package_packages=(dpkg-dev help2man lintian)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the Release build's tests, a real host (Ardour), Steinberg's
-# validator and the Debian package on the built bundle, the Windows bundle
-# cross-built and tested under Wine, and the tests again under
-# AddressSanitizer with UBSan and under ThreadSanitizer. Installs what the
-# tests need first.
+# Runs every test: apt's configuration after set-up, the Release build's
+# tests, a real host (Ardour), Steinberg's validator and the Debian package on
+# the built bundle, the Windows bundle cross-built and tested under Wine (its
+# installer among them), and the tests again under AddressSanitizer with
+# UBSan and under ThreadSanitizer. Installs what the tests need first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +59,9 @@ build_tree() {
   cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLX4_SANITIZE="$sanitize" "${test_options[@]}" >/dev/null &&
     cmake --build "$folder" -j"$jobs"
 }
+
+run_check "Set-up leaves apt's configuration as it found it: nothing of the project in /etc/apt, miniaudio 0.11 from Debian's package" \
+  bash tests/package/apt_config_check.sh
 
 echo "=== Release build"
 if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_options[@]}" >/dev/null && cmake --build build -j"$jobs"; then
