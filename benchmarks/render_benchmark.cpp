@@ -1,12 +1,15 @@
 // What one output frame costs: the capture engine's renderer, beside
 // libsamplerate's linear converter and speexdsp's resampler at quality 0 on
 // the same 44100 Hz stereo material, at the same ratio and block size, and a
-// plain deinterleaving copy of as many frames as the floor.
+// plain deinterleaving copy of as many frames as the floor. The interpolation
+// kernels on their own (linear and band-limited), beside libsamplerate's
+// fastest sinc converter.
 //
 // Every benchmark takes two arguments, the host rate and the block size, and
 // reports `per_frame`, the time per output frame.
 #include "Capture.hpp"
 #include "CaptureTestAccess.hpp"
+#include "SincInterpolator.hpp"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
@@ -155,13 +158,47 @@ void BM_ReceiveAndRender(benchmark::State& state)
     reportPerFrame(state, static_cast<double>(state.iterations()) * block);
 }
 
-// libsamplerate, SRC_LINEAR, interleaved stereo in and out.
-void BM_LibsamplerateLinear(benchmark::State& state)
+// An interpolation kernel alone, through the renderer's seam: a ring full of
+// the source material, the read position moving on through it block after
+// block (across the ring's end now and then), at a trim of 1e-4.
+void playKernel(benchmark::State& state, const DISTRHO::Interpolator& kernel)
+{
+    const double hostRate = static_cast<double>(state.range(0));
+    const uint32_t block = static_cast<uint32_t>(state.range(1));
+    std::vector<DISTRHO::RingFrame> ring(DISTRHO::kRingFrames);
+    for (uint32_t n = 0; n < DISTRHO::kRingFrames; ++n)
+        ring[n] = DISTRHO::RingFrame{source()[2 * n], source()[2 * n + 1]};
+    std::vector<float> left(block), right(block);
+    const DISTRHO::Advance advance(kSourceRate / hostRate, 1e-4);
+    DISTRHO::ReadPosition position{0, 0.0};
+    for (auto _ : state) {
+        kernel.play(ring.data(), position, advance, left.data(), right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, static_cast<double>(state.iterations()) * block);
+}
+
+void BM_LinearKernel(benchmark::State& state)
+{
+    playKernel(state, DISTRHO::LinearInterpolator());
+}
+
+void BM_SincKernel(benchmark::State& state)
+{
+    const DISTRHO::SincInterpolator kernel(static_cast<double>(state.range(0)));
+    playKernel(state, kernel);
+}
+
+// libsamplerate, interleaved stereo in and out.
+template <int ConverterType>
+void BM_Libsamplerate(benchmark::State& state)
 {
     const double hostRate = static_cast<double>(state.range(0));
     const uint32_t block = static_cast<uint32_t>(state.range(1));
     int error = 0;
-    SRC_STATE* converter = src_new(SRC_LINEAR, 2, &error);
+    SRC_STATE* converter = src_new(ConverterType, 2, &error);
     if (converter == nullptr) {
         state.SkipWithError(src_strerror(error));
         return;
@@ -253,7 +290,10 @@ void settings(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Render)->Apply(settings);
 BENCHMARK(BM_ReceiveAndRender)->Apply(settings);
-BENCHMARK(BM_LibsamplerateLinear)->Apply(settings);
+BENCHMARK_TEMPLATE(BM_Libsamplerate, SRC_LINEAR)->Name("BM_LibsamplerateLinear")->Apply(settings);
+BENCHMARK(BM_LinearKernel)->Apply(settings);
+BENCHMARK(BM_SincKernel)->Apply(settings);
+BENCHMARK_TEMPLATE(BM_Libsamplerate, SRC_SINC_FASTEST)->Name("BM_LibsamplerateSincFastest")->Apply(settings);
 BENCHMARK(BM_SpeexQuality0)->Apply(settings);
 BENCHMARK(BM_DeinterleaveCopy)->Apply(settings);
 

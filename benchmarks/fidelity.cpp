@@ -1,0 +1,511 @@
+// How faithfully, and at what cost, each converter turns the 44100 Hz device
+// stream into the host's rate: our two interpolation kernels through the
+// renderer's seam, libsamplerate's three sinc converters and speexdsp's
+// resampler at qualities 4 and 10. All are fed the same stereo tones and the
+// same slowly drifting ratio, in blocks of 256 output frames, and their left
+// channel is analysed with a Kaiser-windowed FFT.
+//
+//   lx4_fidelity           the full set (about a minute)
+//   lx4_fidelity --quick   two host rates, two tones, short analysis
+#include "Interpolation.hpp"
+#include "SincInterpolator.hpp"
+
+#include <fftw3.h>
+#include <samplerate.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace DISTRHO;
+
+constexpr double kDeviceRate = 44100.0;
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr double kAmplitude = 0.5;
+// Blocks for the analysis: short, so that the steps of the ratio from one
+// block to the next (the ratio is constant within a block, as in the
+// renderer) stay far below what is measured; the frequency steps of 256-frame
+// blocks at 8000 Hz would lay sidebands near -85 dB beside a 3.6 kHz tone.
+constexpr uint32_t kAnalysisBlock = 64;
+// Blocks for the timing, of a common host size.
+constexpr uint32_t kTimingBlock = 256;
+constexpr uint32_t kTimingFrames = 1u << 17;
+constexpr double kMeanTrim = 2e-3;
+// Output frames dropped before the analysis: the library converters start
+// with a filter full of silence.
+constexpr uint32_t kWarmUp = 4096;
+
+// The ratio's drift: 44100 / host rate x (1 + trim), the trim a slow swing
+// of 1e-4 around 2e-3, as the renderer's rate trim moves under clock drift.
+// The offset keeps the images that a ratio of exactly 1 would lay on the
+// tone itself (at 44100 Hz) 88 Hz away from it, where they are measured.
+double trimAt(double seconds)
+{
+    return kMeanTrim + 1e-4 * std::sin(kTwoPi * seconds / 20.0);
+}
+
+// Tone frame n of the device stream, both channels (the right one a
+// quarter turn ahead), in single precision as the device delivers it.
+struct ToneSource {
+    double frequency;
+    uint64_t next = 0;
+    void take(float* interleaved, uint32_t frames)
+    {
+        for (uint32_t i = 0; i < frames; ++i, ++next) {
+            const double angle = kTwoPi * frequency * static_cast<double>(next) / kDeviceRate;
+            interleaved[2 * i] = static_cast<float>(kAmplitude * std::sin(angle));
+            interleaved[2 * i + 1] = static_cast<float>(kAmplitude * std::cos(angle));
+        }
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// One converter at one host rate, producing output frames block by block.
+class Converter {
+public:
+    virtual ~Converter() = default;
+    // Writes `count` frames of the left channel to `left`; the time spent in
+    // the conversion itself is added to `nanoseconds` (and the time spent
+    // telling it a new ratio, where that is a call of its own, to
+    // `rateNanoseconds`).
+    virtual void convert(double trim, float* left, uint32_t count) = 0;
+    double nanoseconds = 0.0;
+    double rateNanoseconds = 0.0;
+};
+
+double elapsed(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
+}
+
+// Our kernels, driven as the renderer drives them: a ring filled ahead of
+// the window, the read position moved on by the block's advance.
+class KernelConverter final : public Converter {
+public:
+    KernelConverter(std::unique_ptr<Interpolator> kernel, double hostRate, double frequency)
+        : kernel_(std::move(kernel)), nominal_(kDeviceRate / hostRate), source_{frequency}
+    {
+    }
+    void convert(double trim, float* left, uint32_t count) override
+    {
+        const Advance advance(nominal_, trim);
+        const uint64_t needed = read_ + kernel_->span() + static_cast<uint64_t>(count) * (advance.whole + 1) + 1;
+        float frame[2];
+        while (source_.next < needed) {
+            const uint64_t n = source_.next;
+            source_.take(frame, 1);
+            ring_[n & kRingMask] = RingFrame{frame[0], frame[1]};
+        }
+        right_.resize(count);
+        const uint32_t before = position_.frame;
+        const Clock::time_point start = Clock::now();
+        kernel_->play(ring_.data(), position_, advance, left, right_.data(), count);
+        nanoseconds += elapsed(start);
+        read_ += position_.frame - before;
+    }
+
+private:
+    std::unique_ptr<Interpolator> kernel_;
+    double nominal_;
+    ToneSource source_;
+    std::vector<RingFrame> ring_ = std::vector<RingFrame>(kRingFrames);
+    ReadPosition position_{0, 0.0};
+    uint64_t read_ = 0;
+    std::vector<float> right_;
+};
+
+// Keeps unconsumed interleaved input for the library converters.
+struct InputQueue {
+    ToneSource source;
+    std::vector<float> frames; // interleaved
+    void ensure(uint32_t count)
+    {
+        const size_t have = frames.size() / 2;
+        if (have >= count)
+            return;
+        frames.resize(2 * static_cast<size_t>(count));
+        source.take(frames.data() + 2 * have, static_cast<uint32_t>(count - have));
+    }
+    void consume(uint32_t count) { frames.erase(frames.begin(), frames.begin() + 2 * static_cast<ptrdiff_t>(count)); }
+};
+
+// libsamplerate: src_process with the block's ratio (libsamplerate moves
+// from the previous block's ratio to it across the block).
+class LibsamplerateConverter final : public Converter {
+public:
+    LibsamplerateConverter(int type, double hostRate, double frequency) : hostRate_(hostRate), input_{ToneSource{frequency}, {}}
+    {
+        int error = 0;
+        state_ = src_new(type, 2, &error);
+    }
+    ~LibsamplerateConverter() override { src_delete(state_); }
+    bool ready() const { return state_ != nullptr; }
+    void convert(double trim, float* left, uint32_t count) override
+    {
+        output_.resize(2 * static_cast<size_t>(count));
+        uint32_t produced = 0;
+        while (produced < count) {
+            const uint32_t offered = static_cast<uint32_t>(std::ceil((count - produced) * kDeviceRate / hostRate_ * 1.01)) + 16;
+            input_.ensure(offered);
+            SRC_DATA data{};
+            data.data_in = input_.frames.data();
+            data.input_frames = offered;
+            data.data_out = output_.data() + 2 * static_cast<size_t>(produced);
+            data.output_frames = count - produced;
+            data.src_ratio = hostRate_ / (kDeviceRate * (1.0 + trim));
+            const Clock::time_point start = Clock::now();
+            const int error = src_process(state_, &data);
+            nanoseconds += elapsed(start);
+            if (error != 0) {
+                std::fprintf(stderr, "libsamplerate: %s\n", src_strerror(error));
+                std::exit(1);
+            }
+            input_.consume(static_cast<uint32_t>(data.input_frames_used));
+            produced += static_cast<uint32_t>(data.output_frames_gen);
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            left[i] = output_[2 * i];
+    }
+
+private:
+    double hostRate_;
+    SRC_STATE* state_ = nullptr;
+    InputQueue input_;
+    std::vector<float> output_;
+};
+
+// speexdsp: the ratio given as a fraction before every block. speexdsp
+// rescales its position by the new denominator in 32-bit arithmetic, which
+// overflows (and leaves the state broken) unless the denominators stay below
+// 65536; and it reduces the fraction first, so a denominator that shares
+// factors with the numerator shrinks and the position is cut to its coarser
+// grid at every change. The fraction is therefore n / 65521, a prime: a step
+// of 1.5e-5 in the ratio, coarser than the trim's moves but never reduced.
+// A new fraction makes speexdsp recompute its interpolation table, which is
+// timed apart (rateNanoseconds).
+class SpeexConverter final : public Converter {
+public:
+    SpeexConverter(int quality, double hostRate, double frequency)
+        : hostRate_(static_cast<spx_uint32_t>(hostRate)),
+          input_{ToneSource{frequency}, {}}
+    {
+        int error = 0;
+        state_ = speex_resampler_init_frac(2, numeratorFor(0.0), kDenominator, 44100, hostRate_, quality, &error);
+    }
+    ~SpeexConverter() override { speex_resampler_destroy(state_); }
+    bool ready() const { return state_ != nullptr; }
+    void convert(double trim, float* left, uint32_t count) override
+    {
+        Clock::time_point start = Clock::now();
+        if (speex_resampler_set_rate_frac(state_, numeratorFor(trim), kDenominator, 44100, hostRate_) != RESAMPLER_ERR_SUCCESS) {
+            std::fprintf(stderr, "speexdsp refused the ratio\n");
+            std::exit(1);
+        }
+        rateNanoseconds += elapsed(start);
+        output_.resize(2 * static_cast<size_t>(count));
+        uint32_t produced = 0;
+        while (produced < count) {
+            const uint32_t offered = static_cast<uint32_t>(std::ceil((count - produced) * kDeviceRate / hostRate_ * 1.01)) + 16;
+            input_.ensure(offered);
+            spx_uint32_t inLength = offered;
+            spx_uint32_t outLength = count - produced;
+            start = Clock::now();
+            speex_resampler_process_interleaved_float(state_, input_.frames.data(), &inLength,
+                                                      output_.data() + 2 * static_cast<size_t>(produced), &outLength);
+            nanoseconds += elapsed(start);
+            input_.consume(inLength);
+            produced += outLength;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            left[i] = output_[2 * i];
+    }
+
+private:
+    spx_uint32_t numeratorFor(double trim) const
+    {
+        return static_cast<spx_uint32_t>(std::lround(kDenominator * kDeviceRate * (1.0 + trim) / hostRate_));
+    }
+    static constexpr spx_uint32_t kDenominator = 65521;
+    spx_uint32_t hostRate_;
+    SpeexResamplerState* state_ = nullptr;
+    InputQueue input_;
+    std::vector<float> output_;
+};
+
+// The exact tone at the instants the drifting ratio asks for, rounded to
+// single precision: what the analysis itself can see.
+class IdealConverter final : public Converter {
+public:
+    IdealConverter(double hostRate, double frequency) : nominal_(kDeviceRate / hostRate), frequency_(frequency) {}
+    void convert(double trim, float* left, uint32_t count) override
+    {
+        const double ratio = nominal_ * (1.0 + trim);
+        for (uint32_t i = 0; i < count; ++i) {
+            left[i] = static_cast<float>(kAmplitude * std::sin(kTwoPi * frequency_ * instant_ / kDeviceRate));
+            instant_ += ratio;
+        }
+    }
+
+private:
+    double nominal_;
+    double frequency_;
+    double instant_ = 0.0;
+};
+
+struct ConverterKind {
+    const char* name;
+    std::unique_ptr<Converter> (*make)(double hostRate, double frequency);
+};
+
+template <int Type>
+std::unique_ptr<Converter> makeLibsamplerate(double hostRate, double frequency)
+{
+    auto converter = std::make_unique<LibsamplerateConverter>(Type, hostRate, frequency);
+    return converter->ready() ? std::move(converter) : nullptr;
+}
+
+template <int Quality>
+std::unique_ptr<Converter> makeSpeex(double hostRate, double frequency)
+{
+    auto converter = std::make_unique<SpeexConverter>(Quality, hostRate, frequency);
+    return converter->ready() ? std::move(converter) : nullptr;
+}
+
+const ConverterKind kConverters[] = {
+    {"ideal (analysis floor)", [](double r, double f) -> std::unique_ptr<Converter> { return std::make_unique<IdealConverter>(r, f); }},
+    {"lx4 linear", [](double r, double f) -> std::unique_ptr<Converter> {
+         return std::make_unique<KernelConverter>(std::make_unique<LinearInterpolator>(), r, f);
+     }},
+    {"lx4 sinc", [](double r, double f) -> std::unique_ptr<Converter> {
+         return std::make_unique<KernelConverter>(std::make_unique<SincInterpolator>(r), r, f);
+     }},
+    {"src SINC_FASTEST", makeLibsamplerate<SRC_SINC_FASTEST>},
+    {"src SINC_MEDIUM", makeLibsamplerate<SRC_SINC_MEDIUM_QUALITY>},
+    {"src SINC_BEST", makeLibsamplerate<SRC_SINC_BEST_QUALITY>},
+    {"speex q4", makeSpeex<4>},
+    {"speex q10", makeSpeex<10>},
+};
+constexpr size_t kConverterCount = sizeof(kConverters) / sizeof(kConverters[0]);
+
+// The analysis: a Kaiser window (beta 20: side lobes below -190 dB, main
+// lobe +-6.4 bins), the power of every 15-bin group (a main lobe's width,
+// so a tone between bins or smeared by the drift counts whole) as the
+// square of a sine's amplitude.
+class Analyser {
+public:
+    explicit Analyser(uint32_t size) : size_(size), window_(size), input_(size), power_(size / 2 + 1)
+    {
+        spectrum_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (size / 2 + 1)));
+        plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(size), input_.data(), spectrum_, FFTW_ESTIMATE);
+        const double beta = 20.0;
+        double energy = 0.0;
+        for (uint32_t n = 0; n < size; ++n) {
+            const double r = 2.0 * n / (size - 1) - 1.0;
+            window_[n] = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+            energy += window_[n] * window_[n];
+        }
+        // A sine of amplitude B has a windowed spectrum whose power adds up to
+        // size x B^2 / 2 x energy (Parseval), half of it on the positive
+        // frequencies this transform gives.
+        scale_ = 4.0 / (static_cast<double>(size) * energy);
+    }
+    ~Analyser()
+    {
+        fftw_destroy_plan(plan_);
+        fftw_free(spectrum_);
+    }
+
+    struct Result {
+        double toneDecibels;  // level of the tone, relative to the input's
+        double worstDecibels; // worst group outside the tone, relative to the tone (or to the input, when no tone)
+        double worstHertz;
+    };
+
+    // `toneHertz` is where the tone sits in the output (0 when it lies above
+    // the host's Nyquist frequency and must not be there at all).
+    Result analyse(const float* samples, double hostRate, double toneHertz, double exclusionHertz)
+    {
+        for (uint32_t n = 0; n < size_; ++n)
+            input_[n] = samples[n] * window_[n];
+        fftw_execute(plan_);
+        for (uint32_t k = 0; k <= size_ / 2; ++k)
+            power_[k] = (spectrum_[k][0] * spectrum_[k][0] + spectrum_[k][1] * spectrum_[k][1]) * scale_;
+        const double binHertz = hostRate / size_;
+        const auto binOf = [&](double hertz) { return static_cast<int64_t>(std::lround(hertz / binHertz)); };
+        const int64_t last = static_cast<int64_t>(size_ / 2);
+        double tone = 0.0;
+        if (toneHertz > 0.0)
+            for (int64_t k = std::max<int64_t>(0, binOf(toneHertz - exclusionHertz)); k <= std::min(last, binOf(toneHertz + exclusionHertz)); ++k)
+                tone += power_[k];
+        const double reference = toneHertz > 0.0 ? tone : kAmplitude * kAmplitude;
+        Result result{toneHertz > 0.0 ? 10.0 * std::log10(tone / (kAmplitude * kAmplitude)) : -INFINITY, -INFINITY, 0.0};
+        const int64_t from = binOf(20.0), to = binOf(0.95 * hostRate / 2.0);
+        constexpr int64_t kHalfGroup = 7;
+        for (int64_t k = from; k <= to; ++k) {
+            if (toneHertz > 0.0 && std::fabs(k * binHertz - toneHertz) <= exclusionHertz)
+                continue;
+            double group = 0.0;
+            for (int64_t j = std::max<int64_t>(0, k - kHalfGroup); j <= std::min(last, k + kHalfGroup); ++j)
+                group += power_[j];
+            const double decibels = 10.0 * std::log10(group / reference + 1e-300);
+            if (decibels > result.worstDecibels) {
+                result.worstDecibels = decibels;
+                result.worstHertz = k * binHertz;
+            }
+        }
+        return result;
+    }
+
+    static double besselI0(double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
+private:
+    uint32_t size_;
+    std::vector<double> window_;
+    std::vector<double> input_;
+    std::vector<double> power_;
+    fftw_complex* spectrum_;
+    fftw_plan plan_;
+    double scale_;
+};
+
+struct Settings {
+    std::vector<double> hostRates;
+    std::vector<double> tones;
+    uint32_t analysisFrames;
+};
+
+std::string formatDecibels(double value)
+{
+    char text[32];
+    if (std::isinf(value))
+        std::snprintf(text, sizeof text, "-inf");
+    else
+        std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// Three decimals, without a minus sign on a level that rounds to zero.
+std::string formatLevel(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return std::strcmp(text, "-0.000") == 0 ? "0.000" : text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings{{44100, 48000, 88200, 96000, 192000, 32000, 22050, 16000, 8000},
+                      {20, 1000, 5000, 10000, 15000, 20000},
+                      65536};
+    uint32_t timingFrames = kTimingFrames;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            settings = Settings{{48000, 8000}, {1000, 20000}, 8192};
+            timingFrames = 8192;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    std::printf("Converters fed a 44100 Hz stereo tone of amplitude 0.5; ratio = 44100 / host rate x (1 + trim),\n"
+                "trim = 2e-3 + 1e-4 sin(2 pi t / 20 s), set before every block of %u output frames.\n"
+                "Analysis of the left channel: %u output frames after %u dropped, Kaiser window (beta 20),\n"
+                "power in 15-bin groups. 'worst' is the largest group between 20 Hz and 0.95 x host Nyquist\n"
+                "more than max(30 Hz, 16 bins) from the tone, in dB relative to the tone; for a tone above\n"
+                "0.95 x the host's Nyquist frequency (marked *) the tone has no place in the output, and it is\n"
+                "all that lies in that band, relative to the input tone. 'level': the tone's level relative\n"
+                "to the input's, in dB. 'ideal': the exact tone at the same instants in single precision.\n\n",
+                kAnalysisBlock, settings.analysisFrames, kWarmUp);
+
+    Analyser analyser(settings.analysisFrames);
+    const uint32_t total = kWarmUp + settings.analysisFrames;
+    std::vector<float> output(std::max(total, timingFrames));
+
+    for (double hostRate : settings.hostRates) {
+        std::printf("Host %.0f Hz: worst (dB) / level (dB)\n| converter |", hostRate);
+        for (double tone : settings.tones)
+            std::printf(" %.0f Hz%s |", tone, tone >= 0.95 * hostRate / 2.0 ? "*" : "");
+        std::printf("\n|---|");
+        for (size_t t = 0; t < settings.tones.size(); ++t)
+            std::printf("---:|");
+        std::printf("\n");
+        for (const ConverterKind& kind : kConverters) {
+            std::printf("| %s |", kind.name);
+            for (double tone : settings.tones) {
+                const bool folded = tone >= 0.95 * hostRate / 2.0;
+                if (folded && kind.make == kConverters[0].make) {
+                    std::printf(" |");
+                    continue;
+                }
+                std::unique_ptr<Converter> converter = kind.make(hostRate, tone);
+                if (!converter) {
+                    std::fprintf(stderr, "%s could not be set up\n", kind.name);
+                    return 1;
+                }
+                for (uint32_t done = 0; done < total; done += kAnalysisBlock) {
+                    const uint32_t count = std::min(kAnalysisBlock, total - done);
+                    converter->convert(trimAt(done / hostRate), output.data() + done, count);
+                }
+                // A ratio above the nominal one plays the tone higher.
+                const double toneHertz = folded ? 0.0 : tone * (1.0 + kMeanTrim);
+                const double exclusion = std::max(30.0, 16.0 * hostRate / settings.analysisFrames);
+                const Analyser::Result result = analyser.analyse(output.data() + kWarmUp, hostRate, toneHertz, exclusion);
+                if (folded)
+                    std::printf(" %s |", formatDecibels(result.worstDecibels).c_str());
+                else
+                    std::printf(" %s / %s |", formatDecibels(result.worstDecibels).c_str(), formatLevel(result.toneDecibels).c_str());
+            }
+            std::printf("\n");
+        }
+        std::printf("\n");
+    }
+
+    std::printf("ns per stereo output frame: time inside the converter, %u frames of a 1 kHz tone in blocks of %u\n"
+                "with the same drift; for speex the set_rate_frac call before each block is timed apart (+rate).\n"
+                "| converter |",
+                timingFrames, kTimingBlock);
+    for (double hostRate : settings.hostRates)
+        std::printf(" %.0f |", hostRate);
+    std::printf("\n|---|");
+    for (size_t r = 0; r < settings.hostRates.size(); ++r)
+        std::printf("---:|");
+    std::printf("\n");
+    for (size_t c = 1; c < kConverterCount; ++c) {
+        std::printf("| %s |", kConverters[c].name);
+        for (double hostRate : settings.hostRates) {
+            std::unique_ptr<Converter> converter = kConverters[c].make(hostRate, 1000.0);
+            for (uint32_t done = 0; done < timingFrames; done += kTimingBlock) {
+                const uint32_t count = std::min(kTimingBlock, timingFrames - done);
+                converter->convert(trimAt(done / hostRate), output.data() + done, count);
+            }
+            if (converter->rateNanoseconds > 0.0)
+                std::printf(" %.1f (+rate %.1f) |", converter->nanoseconds / timingFrames, converter->rateNanoseconds / timingFrames);
+            else
+                std::printf(" %.1f |", converter->nanoseconds / timingFrames);
+        }
+        std::printf("\n");
+    }
+    fftw_cleanup();
+    return 0;
+}
