@@ -163,10 +163,11 @@ double levelDecibels(const std::vector<float>& samples, double amplitude)
 struct ToneCase {
     double hostRate;
     double tone;
-    // The most that everything besides the tone may add up to, in dB
-    // relative to the tone.
-    double restLimit;
 };
+
+// The most that everything besides the tone may add up to, in dB relative
+// to the tone: all images and aliases together, so each one is lower still.
+constexpr double kRestLimit = -110.0;
 
 std::string caseName(const testing::TestParamInfo<ToneCase>& info)
 {
@@ -176,7 +177,7 @@ std::string caseName(const testing::TestParamInfo<ToneCase>& info)
 
 class SincTone : public testing::TestWithParam<ToneCase> {};
 
-// All the images and aliases together, at most restLimit below the tone, on
+// All the images and aliases together, at most 110 dB below the tone, on
 // both channels; the tone itself within 0.05 dB of its level in the ring and
 // in phase at the instant the output frame stands for.
 TEST_P(SincTone, leavesOnlyTheToneAtItsLevelAndInstant)
@@ -187,7 +188,7 @@ TEST_P(SincTone, leavesOnlyTheToneAtItsLevelAndInstant)
     const Fit left = fit(played.left, played.instants, c.tone, kLeftAmplitude, 0.0);
     const Fit right = fit(played.right, played.instants, c.tone, kRightAmplitude, kRightPhase);
     for (const Fit& channel : {left, right}) {
-        EXPECT_LT(channel.restDecibels, c.restLimit);
+        EXPECT_LT(channel.restDecibels, kRestLimit);
         EXPECT_NEAR(channel.gainDecibels, 0.0, 0.05);
         EXPECT_NEAR(channel.phaseError, 0.0, 1e-4);
     }
@@ -199,12 +200,12 @@ TEST_P(SincTone, leavesOnlyTheToneAtItsLevelAndInstant)
 // device rate falls inside the host's band. Below 44100 Hz the passband
 // ends at 0.9 of the host's Nyquist frequency.
 const ToneCase kToneCases[] = {
-    {44100, 20000, -110}, {44100, 15000, -110}, {44100, 20, -110},
-    {48000, 20000, -110}, {48000, 10000, -110}, {48000, 1000, -110}, {48000, 20, -110},
-    {88200, 20000, -110}, {96000, 20000, -110}, {96000, 5000, -110},
-    {192000, 20000, -110}, {192000, 15000, -110}, {192000, 1000, -110},
-    {44000, 19700, -110}, {32000, 14400, -110}, {32000, 1000, -110},
-    {22050, 9900, -110}, {16000, 7200, -110}, {8000, 3600, -110}, {8000, 100, -110},
+    {44100, 20000}, {44100, 15000}, {44100, 20},
+    {48000, 20000}, {48000, 10000}, {48000, 1000}, {48000, 20},
+    {88200, 20000}, {96000, 20000}, {96000, 5000},
+    {192000, 20000}, {192000, 15000}, {192000, 1000},
+    {44000, 19700}, {32000, 14400}, {32000, 1000},
+    {22050, 9900}, {16000, 7200}, {8000, 3600}, {8000, 100},
 };
 INSTANTIATE_TEST_SUITE_P(Tones, SincTone, testing::ValuesIn(kToneCases), caseName);
 
