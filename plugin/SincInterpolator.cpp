@@ -8,7 +8,6 @@ namespace DISTRHO {
 
 namespace {
 
-constexpr double kDeviceRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // Four floats: two interleaved stereo frames, or the matching coefficients.
@@ -73,7 +72,7 @@ uint32_t nextPowerOfTwo(double value) noexcept
 
 SincDesign SincDesign::forHostRate(double hostRate) noexcept
 {
-    if (!(hostRate < kDeviceRate)) {
+    if (!(hostRate < kStreamRate)) {
         // 84 taps (a delay of 41 frames, 0.93 ms). The cut-off sits a little
         // below the device's Nyquist frequency, which buys stop-band depth at
         // 24.1 kHz for a passband droop of 0.0004 dB at 20 kHz. 512 phases
@@ -82,7 +81,7 @@ SincDesign SincDesign::forHostRate(double hostRate) noexcept
     }
     // Host rates far below any real host's are designed as 1000 Hz, which
     // keeps the table a bounded size.
-    const double scale = std::max(hostRate, 1000.0) / kDeviceRate;
+    const double scale = std::max(hostRate, 1000.0) / kStreamRate;
     // The prototype, in output frames: flat (within 0.016 dB) to 0.45,
     // 110 dB down from 0.5 cycles per output frame, 128 output frames long.
     SincDesign design{};
