@@ -39,6 +39,7 @@ constexpr uint32_t kAnalysisBlock = 64;
 // Blocks for the timing, of a common host size.
 constexpr uint32_t kTimingBlock = 256;
 constexpr uint32_t kTimingFrames = 1u << 17;
+constexpr uint32_t kTimingRuns = 5;
 constexpr double kMeanTrim = 2e-3;
 // Output frames dropped before the analysis: the library converters start
 // with a filter full of silence.
@@ -481,28 +482,44 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
-    std::printf("ns per stereo output frame: time inside the converter, %u frames of a 1 kHz tone in blocks of %u\n"
-                "with the same drift; for speex the set_rate_frac call before each block is timed apart (+rate).\n"
+    std::printf("ns per stereo output frame: time inside the converter over %u frames of a 1 kHz tone in blocks\n"
+                "of %u with the same drift, the least of %u runs (the converters taking turns), which leaves out\n"
+                "most of what other processes on the machine cost; for speex the set_rate_frac call before each\n"
+                "block is timed apart (+rate).\n"
                 "| converter |",
-                timingFrames, kTimingBlock);
+                timingFrames, kTimingBlock, kTimingRuns);
     for (double hostRate : settings.hostRates)
         std::printf(" %.0f |", hostRate);
     std::printf("\n|---|");
     for (size_t r = 0; r < settings.hostRates.size(); ++r)
         std::printf("---:|");
     std::printf("\n");
+    // least[rate][converter], and the rate-setting time of that run
+    std::vector<std::vector<double>> least(settings.hostRates.size(), std::vector<double>(kConverterCount, INFINITY));
+    std::vector<std::vector<double>> rateOfLeast(settings.hostRates.size(), std::vector<double>(kConverterCount, 0.0));
+    for (size_t r = 0; r < settings.hostRates.size(); ++r) {
+        const double hostRate = settings.hostRates[r];
+        for (uint32_t run = 0; run < kTimingRuns; ++run) {
+            for (size_t c = 1; c < kConverterCount; ++c) {
+                std::unique_ptr<Converter> converter = kConverters[c].make(hostRate, 1000.0);
+                for (uint32_t done = 0; done < timingFrames; done += kTimingBlock) {
+                    const uint32_t count = std::min(kTimingBlock, timingFrames - done);
+                    converter->convert(trimAt(done / hostRate), output.data() + done, count);
+                }
+                if (converter->nanoseconds < least[r][c]) {
+                    least[r][c] = converter->nanoseconds;
+                    rateOfLeast[r][c] = converter->rateNanoseconds;
+                }
+            }
+        }
+    }
     for (size_t c = 1; c < kConverterCount; ++c) {
         std::printf("| %s |", kConverters[c].name);
-        for (double hostRate : settings.hostRates) {
-            std::unique_ptr<Converter> converter = kConverters[c].make(hostRate, 1000.0);
-            for (uint32_t done = 0; done < timingFrames; done += kTimingBlock) {
-                const uint32_t count = std::min(kTimingBlock, timingFrames - done);
-                converter->convert(trimAt(done / hostRate), output.data() + done, count);
-            }
-            if (converter->rateNanoseconds > 0.0)
-                std::printf(" %.1f (+rate %.1f) |", converter->nanoseconds / timingFrames, converter->rateNanoseconds / timingFrames);
+        for (size_t r = 0; r < settings.hostRates.size(); ++r) {
+            if (rateOfLeast[r][c] > 0.0)
+                std::printf(" %.1f (+rate %.1f) |", least[r][c] / timingFrames, rateOfLeast[r][c] / timingFrames);
             else
-                std::printf(" %.1f |", converter->nanoseconds / timingFrames);
+                std::printf(" %.1f |", least[r][c] / timingFrames);
         }
         std::printf("\n");
     }
