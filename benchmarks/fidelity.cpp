@@ -5,7 +5,7 @@
 // same slowly drifting ratio, in blocks of 256 output frames, and their left
 // channel is analysed with a Kaiser-windowed FFT.
 //
-//   lx4_fidelity           the full set (about a minute)
+//   lx4_fidelity           the full set (about 30 s)
 //   lx4_fidelity --quick   two host rates, two tones, short analysis
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
