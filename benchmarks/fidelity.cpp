@@ -2,8 +2,9 @@
 // stream into the host's rate: our two interpolation kernels through the
 // renderer's seam, libsamplerate's three sinc converters and speexdsp's
 // resampler at qualities 4 and 10. All are fed the same stereo tones and the
-// same slowly drifting ratio, in blocks of 256 output frames, and their left
-// channel is analysed with a Kaiser-windowed FFT.
+// same slowly drifting ratio, in blocks of 64 output frames, and their left
+// channel is analysed with a Kaiser-windowed FFT; then each is timed on
+// blocks of 256.
 //
 //   lx4_fidelity           the full set (about 30 s)
 //   lx4_fidelity --quick   two host rates, two tones, short analysis
