@@ -8,6 +8,12 @@
 //
 //   lx4_fidelity           the full set (about 30 s)
 //   lx4_fidelity --quick   two host rates, two tones, short analysis
+//   lx4_fidelity --wav FILE [--from S]
+//                          the same analysis of a recording: the left
+//                          channel of a 32-bit float WAV file (as
+//                          `lx4-host run --wav` writes it) from S seconds on
+//                          (9), its strongest tone, the worst spur more than
+//                          50 Hz from it and the SINAD
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
 
@@ -17,9 +23,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -331,17 +340,30 @@ public:
         double toneDecibels;  // level of the tone, relative to the input's
         double worstDecibels; // worst group outside the tone, relative to the tone (or to the input, when no tone)
         double worstHertz;
+        double sinadDecibels; // the tone against everything else in the band
     };
+
+    // Where the strongest group lies, in hertz.
+    double strongestHertz(const float* samples, double hostRate)
+    {
+        transform(samples);
+        const double binHertz = hostRate / size_;
+        int64_t best = 0;
+        double bestPower = -1.0;
+        for (int64_t k = static_cast<int64_t>(std::lround(20.0 / binHertz)); k <= static_cast<int64_t>(size_ / 2); ++k) {
+            if (power_[k] > bestPower) {
+                bestPower = power_[k];
+                best = k;
+            }
+        }
+        return best * binHertz;
+    }
 
     // `toneHertz` is where the tone sits in the output (0 when it lies above
     // the host's Nyquist frequency and must not be there at all).
     Result analyse(const float* samples, double hostRate, double toneHertz, double exclusionHertz)
     {
-        for (uint32_t n = 0; n < size_; ++n)
-            input_[n] = samples[n] * window_[n];
-        fftw_execute(plan_);
-        for (uint32_t k = 0; k <= size_ / 2; ++k)
-            power_[k] = (spectrum_[k][0] * spectrum_[k][0] + spectrum_[k][1] * spectrum_[k][1]) * scale_;
+        transform(samples);
         const double binHertz = hostRate / size_;
         const auto binOf = [&](double hertz) { return static_cast<int64_t>(std::lround(hertz / binHertz)); };
         const int64_t last = static_cast<int64_t>(size_ / 2);
@@ -350,12 +372,14 @@ public:
             for (int64_t k = std::max<int64_t>(0, binOf(toneHertz - exclusionHertz)); k <= std::min(last, binOf(toneHertz + exclusionHertz)); ++k)
                 tone += power_[k];
         const double reference = toneHertz > 0.0 ? tone : kAmplitude * kAmplitude;
-        Result result{toneHertz > 0.0 ? 10.0 * std::log10(tone / (kAmplitude * kAmplitude)) : -INFINITY, -INFINITY, 0.0};
+        Result result{toneHertz > 0.0 ? 10.0 * std::log10(tone / (kAmplitude * kAmplitude)) : -INFINITY, -INFINITY, 0.0, INFINITY};
         const int64_t from = binOf(20.0), to = binOf(0.95 * hostRate / 2.0);
         constexpr int64_t kHalfGroup = 7;
+        double rest = 0.0;
         for (int64_t k = from; k <= to; ++k) {
             if (toneHertz > 0.0 && std::fabs(k * binHertz - toneHertz) <= exclusionHertz)
                 continue;
+            rest += power_[k];
             double group = 0.0;
             for (int64_t j = std::max<int64_t>(0, k - kHalfGroup); j <= std::min(last, k + kHalfGroup); ++j)
                 group += power_[j];
@@ -365,6 +389,8 @@ public:
                 result.worstHertz = k * binHertz;
             }
         }
+        if (toneHertz > 0.0 && rest > 0.0)
+            result.sinadDecibels = 10.0 * std::log10(tone / rest);
         return result;
     }
 
@@ -379,6 +405,15 @@ public:
     }
 
 private:
+    void transform(const float* samples)
+    {
+        for (uint32_t n = 0; n < size_; ++n)
+            input_[n] = samples[n] * window_[n];
+        fftw_execute(plan_);
+        for (uint32_t k = 0; k <= size_ / 2; ++k)
+            power_[k] = (spectrum_[k][0] * spectrum_[k][0] + spectrum_[k][1] * spectrum_[k][1]) * scale_;
+    }
+
     uint32_t size_;
     std::vector<double> window_;
     std::vector<double> input_;
@@ -412,6 +447,68 @@ std::string formatLevel(double value)
     return std::strcmp(text, "-0.000") == 0 ? "0.000" : text;
 }
 
+// The left channel of a 32-bit float WAV file, and its rate; false when the
+// file is not one.
+bool readWav(const char* path, std::vector<float>& left, double& rate)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    uint32_t channels = 0, bits = 0, format = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (body + size > bytes.size())
+            return false;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = u32(body + 4);
+            bits = u16(body + 14);
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (format != 3 || bits != 32 || channels == 0)
+                return false;
+            const size_t frames = size / (4 * channels);
+            left.resize(frames);
+            for (size_t n = 0; n < frames; ++n)
+                std::memcpy(&left[n], bytes.data() + body + 4 * channels * n, 4);
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+// The analysis of a recording: 2^16 frames from `fromSeconds` on.
+int analyseRecording(const char* path, double fromSeconds)
+{
+    std::vector<float> left;
+    double rate = 0.0;
+    if (!readWav(path, left, rate) || !(rate > 0.0)) {
+        std::fprintf(stderr, "%s is not a 32-bit float WAV file\n", path);
+        return 1;
+    }
+    constexpr uint32_t kFrames = 65536;
+    const size_t from = static_cast<size_t>(fromSeconds * rate);
+    if (left.size() < from + kFrames) {
+        std::fprintf(stderr, "%s holds %.2f s, fewer than %.2f s from %.2f s on\n", path, left.size() / rate, kFrames / rate, fromSeconds);
+        return 1;
+    }
+    Analyser analyser(kFrames);
+    const double tone = analyser.strongestHertz(left.data() + from, rate);
+    const Analyser::Result result = analyser.analyse(left.data() + from, rate, tone, 50.0);
+    std::printf("recording: %s, %.0f Hz, %u frames from %.2f s\n", path, rate, kFrames, fromSeconds);
+    std::printf("tone: %.1f Hz at %s dB against amplitude 0.5\n", tone, formatLevel(result.toneDecibels).c_str());
+    std::printf("worst spur: %s dBc at %.0f Hz (more than 50 Hz from the tone, 20 Hz to %.0f Hz)\n",
+                formatDecibels(result.worstDecibels).c_str(), result.worstHertz, 0.95 * rate / 2.0);
+    std::printf("SINAD: %.1f dB\n", result.sinadDecibels);
+    fftw_cleanup();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -420,15 +517,23 @@ int main(int argc, char** argv)
                       {20, 1000, 5000, 10000, 15000, 20000},
                       65536};
     uint32_t timingFrames = kTimingFrames;
+    const char* wav = nullptr;
+    double fromSeconds = 9.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             settings = Settings{{48000, 8000}, {1000, 20000}, 8192};
             timingFrames = 8192;
+        } else if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
+            wav = argv[++i];
+        } else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
+            fromSeconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] | --wav FILE [--from SECONDS]\n", argv[0]);
             return 2;
         }
     }
+    if (wav != nullptr)
+        return analyseRecording(wav, fromSeconds);
 
     std::printf("Converters fed a 44100 Hz stereo tone of amplitude 0.5; ratio = 44100 / host rate x (1 + trim),\n"
                 "trim = 2e-3 + 1e-4 sin(2 pi t / 20 s), set before every block of %u output frames.\n"

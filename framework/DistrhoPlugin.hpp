@@ -90,6 +90,11 @@ protected:
     virtual void deactivate() {}
     virtual void run(const float** inputs, float** outputs, uint32_t frames) = 0;
 
+    // The host set a processing rate other than the one before, on its main
+    // thread, while the plug-in is not processing: the place to prepare
+    // what depends on the rate without allocating on the audio thread.
+    virtual void sampleRateChanged(double newSampleRate) { (void)newSampleRate; }
+
 private:
     struct PrivateData;
     PrivateData* const pData;

@@ -114,7 +114,13 @@ void PluginExporter::run(const float** inputs, float** outputs, uint32_t frames)
 
 double PluginExporter::getSampleRate() const noexcept { return plugin_->pData->sampleRate; }
 uint32_t PluginExporter::getBufferSize() const noexcept { return plugin_->pData->bufferSize; }
-void PluginExporter::setSampleRate(double sampleRate) noexcept { plugin_->pData->sampleRate = sampleRate; }
+void PluginExporter::setSampleRate(double sampleRate) noexcept
+{
+    if (plugin_->pData->sampleRate == sampleRate)
+        return;
+    plugin_->pData->sampleRate = sampleRate;
+    plugin_->sampleRateChanged(sampleRate);
+}
 void PluginExporter::setBufferSize(uint32_t bufferSize) noexcept { plugin_->pData->bufferSize = bufferSize; }
 
 } // namespace DISTRHO

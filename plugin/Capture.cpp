@@ -1,6 +1,7 @@
 #include "Capture.hpp"
 
 #include "DeviceList.hpp"
+#include "InterpolatorFactory.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -42,9 +43,29 @@ void closeDevice(ma_device& device)
 
 } // namespace
 
-Input::Capture::Capture(std::unique_ptr<const Interpolator> kernel)
-    : kernel(std::move(kernel))
+Input::Capture::Capture(const char* resampler, double hostRate)
+    : rate(rateStagesFor(resampler))
+    , resampler(resampler)
 {
+    prepare(hostRate);
+}
+
+void Input::Capture::prepare(double hostRate)
+{
+    const Interpolator* current = kernel.load();
+    if (current != nullptr && current->suits(hostRate))
+        return;
+    for (const auto& made : kernels) {
+        if (made->suits(hostRate)) {
+            kernel.store(made.get());
+            return;
+        }
+    }
+    std::unique_ptr<Interpolator> made = makeInterpolator(resampler.c_str(), hostRate);
+    if (!made)
+        made = std::make_unique<LinearInterpolator>();
+    kernels.push_back(std::move(made));
+    kernel.store(kernels.back().get());
 }
 
 Input::Capture::~Capture()

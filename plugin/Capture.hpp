@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace DISTRHO {
 
@@ -26,8 +28,9 @@ public:
     static constexpr uint32_t kRingMask = DISTRHO::kRingMask;
     using Frame = RingFrame;
 
-    // Plays the ring through `kernel`.
-    explicit Capture(std::unique_ptr<const Interpolator> kernel = std::make_unique<LinearInterpolator>());
+    // Plays the ring through the kernel named `resampler` ("linear" or
+    // "sinc"; another name plays "linear"), made for `hostRate`.
+    explicit Capture(const char* resampler = "linear", double hostRate = 44100.0);
     // Stops and joins the device manager, which closes any open stream and
     // releases the device context before it ends.
     ~Capture();
@@ -45,6 +48,9 @@ public:
     static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
     // The host's audio thread: writes `frames` samples to both outputs.
     void render(float** outputs, uint32_t frames, double hostRate) noexcept;
+    // The host's main thread, while the renderer is not running: makes the
+    // kernel play at a new host rate. Allocates when it has to make one.
+    void prepare(double hostRate);
 
     // Guards view, stopRequested and requestSerial.
     std::mutex mutex;
@@ -82,7 +88,14 @@ private:
     // The renderer's own, touched only on the host's audio thread.
     Playback playback;
     RateControl rate;
-    const std::unique_ptr<const Interpolator> kernel;
+
+    // The kernels made so far, by the host's main thread, and the one the
+    // renderer plays with. One made for an earlier host rate is kept until
+    // the engine goes, so a renderer that still holds it never plays from
+    // freed memory.
+    const std::string resampler;
+    std::vector<std::unique_ptr<const Interpolator>> kernels;
+    std::atomic<const Interpolator*> kernel{nullptr};
 
     friend struct CaptureTestAccess;
 };

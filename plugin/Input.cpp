@@ -1,18 +1,40 @@
 #include "Input.hpp"
 
 #include "Capture.hpp"
+#include "Log.hpp"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace DISTRHO {
 
-Input::Input()
-    : Plugin(0, 0, 1),
-      capture(new Capture)
+namespace {
+
+// The resampler the user chose for new instances with LX4_RESAMPLER:
+// "linear" (the default) or "sinc", which costs more and sounds cleaner.
+const char* chosenResampler()
 {
-    // Instances that only describe the plug-in or run its self-test never
-    // talk to audio devices.
-    if (isDummyInstance() || isSelfTestInstance())
+    const char* value = std::getenv("LX4_RESAMPLER");
+    if (value == nullptr || std::strcmp(value, "linear") == 0 || std::strcmp(value, "sinc") == 0)
+        return value == nullptr ? "linear" : value;
+    d_stderr("LX4_RESAMPLER is \"%.40s\", neither \"linear\" nor \"sinc\": playing with \"linear\"", value);
+    return "linear";
+}
+
+} // namespace
+
+Input::Input()
+    : Plugin(0, 0, 1)
+{
+    // An instance that only describes the plug-in never plays; one that
+    // runs its self-test plays, but talks to no audio device.
+    if (isDummyInstance()) {
+        capture.reset(new Capture);
         return;
-    capture->start(DeviceService::platform());
+    }
+    capture.reset(new Capture(chosenResampler(), getSampleRate()));
+    if (!isSelfTestInstance())
+        capture->start(DeviceService::platform());
 }
 
 Input::~Input() = default;
@@ -66,6 +88,16 @@ void Input::deactivate()
     capture->generation.fetch_add(1);
     capture->activationSerial.fetch_add(1);
     capture->wakeup.notify_one();
+}
+
+void Input::sampleRateChanged(double newSampleRate)
+{
+    try {
+        capture->prepare(newSampleRate);
+    } catch (const std::bad_alloc&) {
+        // The kernel made for the rate before keeps playing.
+        d_stderr("out of memory for the resampler at %.0f Hz", newSampleRate);
+    }
 }
 
 void Input::run(const float**, float** outputs, uint32_t frames)

@@ -32,6 +32,7 @@ protected:
     void activate() override;
     void deactivate() override;
     void run(const float** inputs, float** outputs, uint32_t frames) override;
+    void sampleRateChanged(double newSampleRate) override;
 
 private:
     std::unique_ptr<Capture> capture;

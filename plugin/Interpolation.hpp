@@ -30,8 +30,7 @@ constexpr uint32_t kRingMask = kRingFrames - 1;
 // integer and back on the chain from one frame's phase to the next.
 struct Advance {
     Advance(double nominalRatio, double rateTrim) noexcept
-        : nominal(nominalRatio)
-        , ratio(nominalRatio * (1.0 + rateTrim))
+        : ratio(nominalRatio * (1.0 + rateTrim))
         , whole(static_cast<uint32_t>(ratio))
         , shortStep(static_cast<double>(whole))
         , longStep(static_cast<double>(whole + 1))
@@ -41,10 +40,6 @@ struct Advance {
     bool longAt(double phase) const noexcept { return ratio + phase >= longStep; }
     uint32_t stepAt(double phase) const noexcept { return longAt(phase) ? whole + 1 : whole; }
 
-    // 44100 / host rate, without the trim: a kernel that band-limits for a
-    // host rate below the device's takes its cutoff from it, so that the
-    // trim does not move the filter from block to block.
-    double nominal;
     // Source frames per output frame, trimmed.
     double ratio;
     uint32_t whole;
@@ -72,6 +67,11 @@ public:
     // stands for (beyond the phase): the delay the kernel adds.
     virtual uint32_t delay() const noexcept = 0;
 
+    // Whether the kernel plays at this host rate as one made for it would. A
+    // kernel that band-limits for the host rate is made for one rate (its
+    // filter follows 44100 / host rate, never the trim).
+    virtual bool suits(double hostRate) const noexcept = 0;
+
     // Writes `count` output frames to left and right, each read at
     // `position`, which moves on by `advance` after each. The ring holds
     // every frame these reads need. No lock, allocation or system call.
@@ -86,6 +86,7 @@ class LinearInterpolator final : public Interpolator {
 public:
     uint32_t span() const noexcept override { return 2; }
     uint32_t delay() const noexcept override { return 0; }
+    bool suits(double) const noexcept override { return true; }
     void play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
               float* left, float* right, uint32_t count) const noexcept override;
 };

@@ -17,4 +17,9 @@ std::unique_ptr<Interpolator> makeInterpolator(const char* name, double hostRate
     return nullptr;
 }
 
+unsigned rateStagesFor(const char* name)
+{
+    return name != nullptr && std::strcmp(name, "sinc") == 0 ? 3 : 1;
+}
+
 } // namespace DISTRHO

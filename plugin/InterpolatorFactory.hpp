@@ -13,4 +13,9 @@ namespace DISTRHO {
 // none, gives no kernel: the caller decides what that means.
 std::unique_ptr<Interpolator> makeInterpolator(const char* name, double hostRate);
 
+// How many smoothing stages the rate trim runs with the kernel of that name
+// (RateControl): one for "linear", the plain law; three for "sinc", whose
+// images lie far below what one stage lets the trim's ripple modulate.
+unsigned rateStagesFor(const char* name);
+
 } // namespace DISTRHO

@@ -10,14 +10,27 @@ namespace DISTRHO {
 
 class RateControl {
 public:
-    void reset() noexcept { trim_ = 0.0; }
+    // The most smoothing stages a rate control runs.
+    static constexpr unsigned kMostStages = 3;
+
+    // `stages` one-pole smoothers in a row (1 to kMostStages). One is the
+    // plain law. The fill is seen in steps of device periods and blocks, and
+    // what of those steps passes the smoothing modulates the frequency of
+    // what plays: with one stage its sidebands stand some 80 dB below a high
+    // tone, far above the images of a band-limiting kernel; each further
+    // stage takes about 44 dB more off them, at a little more phase lag in
+    // a loop that has plenty of margin.
+    explicit RateControl(unsigned stages = 1) noexcept;
+
+    void reset() noexcept;
     // One block of `frames` output frames at `hostRate`, starting with
     // `fill` frames in the ring against `target`.
     void update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept;
-    double trim() const noexcept { return trim_; }
+    double trim() const noexcept { return stage_[stages_ - 1]; }
 
 private:
-    double trim_ = 0.0;
+    unsigned stages_;
+    double stage_[kMostStages] = {};
 
     friend struct CaptureTestAccess;
 };

@@ -36,10 +36,11 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         return;
     }
 
+    const Interpolator& kernelInUse = *kernel.load(std::memory_order_acquire);
     const double nominalRatio = kStreamRate / hostRate;
     playback.measureLateness(w, static_cast<uint32_t>(std::ceil(nominalRatio * frames)));
     const uint32_t burst = bursts.largest();
-    const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernel->span(), playback.lateAllowance());
+    const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernelInUse.span(), playback.lateAllowance());
     uint32_t fill = w - r;
 
     if (playback.playing() && playback.startedTooLow(r, fill, levels))
@@ -72,7 +73,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     const Advance advance(nominalRatio, rate.trim());
     ReadPosition position{r, playback.phase()};
-    const uint32_t played = playFromRing(*kernel, ring.data(), w, position, advance, left, right, frames);
+    const uint32_t played = playFromRing(kernelInUse, ring.data(), w, position, advance, left, right, frames);
     if (played < frames)
         playback.ranDry(w, static_cast<uint32_t>(std::ceil((frames - played) * advance.ratio)));
     else

@@ -125,6 +125,13 @@ SincInterpolator::SincInterpolator(double hostRate)
     }
 }
 
+bool SincInterpolator::suits(double hostRate) const noexcept
+{
+    const SincDesign other = SincDesign::forHostRate(hostRate);
+    return other.cutoff == design_.cutoff && other.halfLength == design_.halfLength && other.beta == design_.beta
+        && other.taps == design_.taps && other.phases == design_.phases;
+}
+
 void SincInterpolator::play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
                             float* left, float* right, uint32_t count) const noexcept
 {

@@ -48,6 +48,7 @@ public:
     // middle, one frame before the centre of an even number of taps.
     uint32_t span() const noexcept override { return design_.taps; }
     uint32_t delay() const noexcept override { return design_.taps / 2 - 1; }
+    bool suits(double hostRate) const noexcept override;
     void play(const RingFrame* ring, ReadPosition& position, const Advance& advance,
               float* left, float* right, uint32_t count) const noexcept override;
 

@@ -7,7 +7,7 @@
 #            virtual LX-4 (tests/pulse/pulse-server.sh, tests/e2e/virtual-lx4.sh);
 #            Xvfb, an X server for the editor's picture where no display is
 #     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
-#            the comparison resamplers, Ardour, and PipeWire with its
+#            the comparison resamplers, FFTW for measuring them, Ardour, and PipeWire with its
 #            PulseAudio server and WirePlumber (tests/pipewire/pipewire-server.sh),
 #            and what "package" installs
 #     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
@@ -24,7 +24,7 @@ set -euo pipefail
 build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
 run_packages=(pulseaudio pulseaudio-utils xvfb)
 windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils wixl msitools zip unzip)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev libfftw3-dev
                libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber)
 package_packages=(dpkg-dev help2man lintian)
 pictures_packages=(gnuplot-nox)

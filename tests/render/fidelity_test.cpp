@@ -1,0 +1,202 @@
+// What a listener gets from the whole renderer: a tone delivered in device
+// periods by a device whose clock runs a little off, played in host blocks
+// with the rate trim doing its work, then measured. The kernel's images and
+// the trim's own ripple, which modulates what plays, both show here; with
+// "sinc" chosen everything besides the tone must stay 110 dB down, and the
+// level of a high tone must hold still while the phase drifts past whole
+// frames at 44100 Hz. The linear kernel, measured the same way, shows what
+// the measurement catches.
+#include "RenderRig.hpp"
+
+#include <fftw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace DISTRHO {
+namespace render_test {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr double kAmplitude = 0.5;
+constexpr uint32_t kPeriod = 128;
+constexpr uint32_t kBlock = 256;
+// The device's clock against the host's.
+constexpr double kDeviceDrift = -40e-6;
+constexpr double kSeconds = 8.0;
+constexpr uint32_t kAnalysed = 65536;
+
+// The left output of `seconds` of a tone through an engine playing with the
+// named kernel.
+std::vector<float> play(const char* resampler, double hostRate, double tone, double seconds)
+{
+    auto engine = std::make_unique<Input::Capture>(resampler, hostRate);
+    ma_device device{};
+    device.pUserData = engine.get();
+    engine->streamGeneration.store(engine->generation.load());
+    std::vector<float> left(kBlock), right(kBlock), interleaved(2 * kPeriod), output;
+    float* outputs[2] = {left.data(), right.data()};
+    engine->render(outputs, kBlock, hostRate); // synchronises
+
+    const double framesPerBlock = kSourceRate * (1.0 + kDeviceDrift) / hostRate * kBlock;
+    double due = 0.0;
+    uint64_t position = 0;
+    const auto blocks = static_cast<uint64_t>(seconds * hostRate / kBlock);
+    output.reserve(blocks * kBlock);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        for (due += framesPerBlock; due >= kPeriod; due -= kPeriod) {
+            for (uint32_t k = 0; k < kPeriod; ++k, ++position) {
+                const float sample = static_cast<float>(kAmplitude * std::sin(kTwoPi * tone / kSourceRate * static_cast<double>(position)));
+                interleaved[2 * k] = interleaved[2 * k + 1] = sample;
+            }
+            Input::Capture::receive(&device, nullptr, interleaved.data(), kPeriod);
+        }
+        engine->render(outputs, kBlock, hostRate);
+        output.insert(output.end(), left.begin(), left.end());
+    }
+    return output;
+}
+
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct Spectrum {
+    double toneHertz;
+    double toneDecibels;  // against the tone that was delivered
+    double worstDecibels; // the worst line more than 50 Hz from the tone, against the tone
+    double worstHertz;
+};
+
+// The last kAnalysed frames through a Kaiser window (beta 20: side lobes
+// below -190 dB), power summed over 15-bin groups, a main lobe's width.
+Spectrum measure(const std::vector<float>& samples, double hostRate)
+{
+    std::vector<double> in(kAnalysed);
+    std::vector<double> window(kAnalysed);
+    double energy = 0.0;
+    for (uint32_t n = 0; n < kAnalysed; ++n) {
+        const double r = 2.0 * n / (kAnalysed - 1) - 1.0;
+        window[n] = besselI0(20.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(20.0);
+        energy += window[n] * window[n];
+        in[n] = samples[samples.size() - kAnalysed + n] * window[n];
+    }
+    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (kAnalysed / 2 + 1)));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kAnalysed), in.data(), out, FFTW_ESTIMATE);
+    fftw_execute(plan);
+    std::vector<double> power(kAnalysed / 2 + 1);
+    const double scale = 4.0 / (static_cast<double>(kAnalysed) * energy);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
+    fftw_destroy_plan(plan);
+    fftw_free(out);
+
+    const double bin = hostRate / kAnalysed;
+    const auto group = [&](int64_t k) {
+        double sum = 0.0;
+        for (int64_t j = std::max<int64_t>(0, k - 7); j <= std::min<int64_t>(power.size() - 1, k + 7); ++j)
+            sum += power[j];
+        return sum;
+    };
+    const int64_t first = std::lround(20.0 / bin), last = std::lround(0.95 * hostRate / 2.0 / bin);
+    int64_t peak = first;
+    for (int64_t k = first; k <= last; ++k)
+        peak = power[k] > power[peak] ? k : peak;
+    const double tone = group(peak);
+    const int64_t exclusion = std::lround(50.0 / bin);
+    Spectrum s{peak * bin, 10.0 * std::log10(tone / (kAmplitude * kAmplitude)), -INFINITY, 0.0};
+    for (int64_t k = first; k <= last; ++k) {
+        if (std::llabs(k - peak) <= exclusion)
+            continue;
+        const double decibels = 10.0 * std::log10(group(k) / tone + 1e-300);
+        if (decibels > s.worstDecibels) {
+            s.worstDecibels = decibels;
+            s.worstHertz = k * bin;
+        }
+    }
+    return s;
+}
+
+struct ToneCase {
+    const char* resampler;
+    double hostRate;
+    double tone;
+    double mostSpurDecibels; // everything besides the tone at most this
+    double mostLevelError;   // the tone's level within this of the delivered one
+};
+
+void PrintTo(const ToneCase& c, std::ostream* out) { *out << c.resampler << " " << c.hostRate << " Hz, " << c.tone << " Hz"; }
+
+const ToneCase kTones[] = {
+    {"sinc", 48000.0, 1000.0, -110.0, 0.05},
+    {"sinc", 48000.0, 10000.0, -110.0, 0.05},
+    {"sinc", 48000.0, 20000.0, -110.0, 0.05},
+    {"sinc", 96000.0, 15000.0, -110.0, 0.05},
+    {"sinc", 192000.0, 20000.0, -110.0, 0.05},
+    // What linear interpolation leaves: its images, far above the limit.
+    {"linear", 48000.0, 10000.0, -20.0, 1.6},
+};
+
+class RendererFidelity : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(RendererFidelity, LeavesLittleBesidesTheTone)
+{
+    const ToneCase& c = GetParam();
+    const Spectrum s = measure(play(c.resampler, c.hostRate, c.tone, kSeconds), c.hostRate);
+    RecordProperty("worst_dbc", std::to_string(s.worstDecibels));
+    EXPECT_NEAR(s.toneHertz, c.tone * (1.0 + kDeviceDrift), 2.0 * c.hostRate / kAnalysed);
+    EXPECT_NEAR(s.toneDecibels, 0.0, c.mostLevelError);
+    EXPECT_LE(s.worstDecibels, c.mostSpurDecibels) << "at " << s.worstHertz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, RendererFidelity, ::testing::ValuesIn(kTones),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) {
+                             return std::string(info.param.resampler) + "_" + std::to_string(static_cast<long>(info.param.hostRate)) + "Hz_"
+                                  + std::to_string(static_cast<long>(info.param.tone)) + "Hz";
+                         });
+
+// At a host rate of 44100 Hz the ratio stays near 1 and the phase drifts
+// past whole frames with the clocks' difference: a kernel whose response
+// depends on the phase makes a high tone swell and fade with it. The level
+// in 20 ms windows over the last 4 of 16 s, once the trim has come to the
+// clocks' difference.
+double levelSwing(const char* resampler)
+{
+    const std::vector<float> samples = play(resampler, 44100.0, 15000.0, 2 * kSeconds);
+    const size_t window = 882;
+    double lowest = INFINITY, highest = -INFINITY;
+    for (size_t from = samples.size() - 200 * window; from + window <= samples.size(); from += window) {
+        double sum = 0.0;
+        for (size_t n = from; n < from + window; ++n)
+            sum += static_cast<double>(samples[n]) * samples[n];
+        const double decibels = 10.0 * std::log10(sum / window);
+        lowest = std::min(lowest, decibels);
+        highest = std::max(highest, decibels);
+    }
+    return highest - lowest;
+}
+
+TEST(RendererFidelity, AHighToneHoldsItsLevelWhileThePhaseDrifts)
+{
+    const double sinc = levelSwing("sinc");
+    const double linear = levelSwing("linear");
+    RecordProperty("sinc_swing_db", std::to_string(sinc));
+    RecordProperty("linear_swing_db", std::to_string(linear));
+    EXPECT_LE(sinc, 0.01);
+    EXPECT_GE(linear, 3.0) << "the drift did not move the phase across the frames";
+}
+
+} // namespace
+} // namespace render_test
+} // namespace DISTRHO
