@@ -5,7 +5,7 @@
 // of them in time order; the engine itself is the plug-in's.
 //
 //   lx4_drift [--seconds S] [--rate HZ] [--block FRAMES] [--period FRAMES]
-//             [--drifts PPM,PPM,...] [--csv DIR]
+//             [--drifts PPM,PPM,...] [--resampler linear|sinc] [--csv DIR]
 //
 // Per drift it reports, over render calls (the fill is w - r as a call finds
 // it, the value the trim works from):
@@ -52,6 +52,7 @@ struct Settings {
     uint32_t block = 256;
     uint32_t period = 128;
     std::vector<double> drifts{-2500.0, -1000.0, -100.0, 0.0, 100.0, 1000.0, 2500.0};
+    std::string resampler = "linear";
     std::string csvFolder;
 };
 
@@ -77,15 +78,18 @@ struct Outcome {
     uint32_t waits;
 };
 
+// The block's own target, and what a kernel reading more than two frames
+// adds to it.
 uint32_t fillTarget(const Settings& s)
 {
     const uint32_t target = static_cast<uint32_t>(std::ceil(44100.0 / s.hostRate * s.block)) + 192;
-    return std::max<uint32_t>(target, 512);
+    const Input::Capture engine(s.resampler.c_str(), s.hostRate);
+    return std::max<uint32_t>(target, 512) + CaptureTestAccess::kernel(engine)->span() - 2;
 }
 
 Outcome simulate(const Settings& s, double ppm)
 {
-    auto capture = std::make_unique<Input::Capture>();
+    auto capture = std::make_unique<Input::Capture>(s.resampler.c_str(), s.hostRate);
     auto device = std::make_unique<ma_device>();
     device->pUserData = capture.get();
     std::vector<float> left(s.block), right(s.block), period(2 * static_cast<size_t>(s.period));
@@ -241,7 +245,9 @@ bool parse(int argc, char** argv, Settings& s)
                     return false;
                 p = *end == ',' ? end + 1 : end;
             }
-        } else if (arg == "--csv")
+        } else if (arg == "--resampler")
+            s.resampler = value;
+        else if (arg == "--csv")
             s.csvFolder = value;
         else
             return false;
@@ -256,13 +262,14 @@ int main(int argc, char** argv)
     Settings s;
     if (!parse(argc, argv, s)) {
         std::fprintf(stderr,
-                     "usage: %s [--seconds S] [--rate HZ] [--block FRAMES] [--period FRAMES] [--drifts PPM,PPM,...] [--csv DIR]\n",
+                     "usage: %s [--seconds S] [--rate HZ] [--block FRAMES] [--period FRAMES] [--drifts PPM,PPM,...]\n"
+                     "          [--resampler linear|sinc] [--csv DIR]\n",
                      argv[0]);
         return 2;
     }
     std::printf("host %.0f Hz, blocks of %u; device periods of %u frames at 44100 Hz x (1 + drift); %.0f s simulated; "
-                "fill target %u, skip above %u\n\n",
-                s.hostRate, s.block, s.period, s.seconds, fillTarget(s), fillTarget(s) + 1536);
+                "%s kernel; fill target %u, skip above %u\n\n",
+                s.hostRate, s.block, s.period, s.seconds, s.resampler.c_str(), fillTarget(s), fillTarget(s) + 1536);
     std::printf("| drift (ppm) | settle (trim) | settle (fill) | fill offset (frames) | predicted | final trim (ppm) | "
                 "trim ripple p-p (ppm) | 1 s mean p-p (ppm) | min fill | underruns | skips | waits |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");

@@ -16,8 +16,8 @@
 //                          50 Hz from it and the SINAD
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
+#include "ToneSpectrum.hpp"
 
-#include <fftw3.h>
 #include <samplerate.h>
 #include <speex/speex_resampler.h>
 
@@ -308,121 +308,6 @@ const ConverterKind kConverters[] = {
 };
 constexpr size_t kConverterCount = sizeof(kConverters) / sizeof(kConverters[0]);
 
-// The analysis: a Kaiser window (beta 20: side lobes below -190 dB, main
-// lobe +-6.4 bins), the power of every 15-bin group (a main lobe's width,
-// so a tone between bins or smeared by the drift counts whole) as the
-// square of a sine's amplitude.
-class Analyser {
-public:
-    explicit Analyser(uint32_t size) : size_(size), window_(size), input_(size), power_(size / 2 + 1)
-    {
-        spectrum_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (size / 2 + 1)));
-        plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(size), input_.data(), spectrum_, FFTW_ESTIMATE);
-        const double beta = 20.0;
-        double energy = 0.0;
-        for (uint32_t n = 0; n < size; ++n) {
-            const double r = 2.0 * n / (size - 1) - 1.0;
-            window_[n] = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
-            energy += window_[n] * window_[n];
-        }
-        // A sine of amplitude B has a windowed spectrum whose power adds up to
-        // size x B^2 / 2 x energy (Parseval), half of it on the positive
-        // frequencies this transform gives.
-        scale_ = 4.0 / (static_cast<double>(size) * energy);
-    }
-    ~Analyser()
-    {
-        fftw_destroy_plan(plan_);
-        fftw_free(spectrum_);
-    }
-
-    struct Result {
-        double toneDecibels;  // level of the tone, relative to the input's
-        double worstDecibels; // worst group outside the tone, relative to the tone (or to the input, when no tone)
-        double worstHertz;
-        double sinadDecibels; // the tone against everything else in the band
-    };
-
-    // Where the strongest group lies, in hertz.
-    double strongestHertz(const float* samples, double hostRate)
-    {
-        transform(samples);
-        const double binHertz = hostRate / size_;
-        int64_t best = 0;
-        double bestPower = -1.0;
-        for (int64_t k = static_cast<int64_t>(std::lround(20.0 / binHertz)); k <= static_cast<int64_t>(size_ / 2); ++k) {
-            if (power_[k] > bestPower) {
-                bestPower = power_[k];
-                best = k;
-            }
-        }
-        return best * binHertz;
-    }
-
-    // `toneHertz` is where the tone sits in the output (0 when it lies above
-    // the host's Nyquist frequency and must not be there at all).
-    Result analyse(const float* samples, double hostRate, double toneHertz, double exclusionHertz)
-    {
-        transform(samples);
-        const double binHertz = hostRate / size_;
-        const auto binOf = [&](double hertz) { return static_cast<int64_t>(std::lround(hertz / binHertz)); };
-        const int64_t last = static_cast<int64_t>(size_ / 2);
-        double tone = 0.0;
-        if (toneHertz > 0.0)
-            for (int64_t k = std::max<int64_t>(0, binOf(toneHertz - exclusionHertz)); k <= std::min(last, binOf(toneHertz + exclusionHertz)); ++k)
-                tone += power_[k];
-        const double reference = toneHertz > 0.0 ? tone : kAmplitude * kAmplitude;
-        Result result{toneHertz > 0.0 ? 10.0 * std::log10(tone / (kAmplitude * kAmplitude)) : -INFINITY, -INFINITY, 0.0, INFINITY};
-        const int64_t from = binOf(20.0), to = binOf(0.95 * hostRate / 2.0);
-        constexpr int64_t kHalfGroup = 7;
-        double rest = 0.0;
-        for (int64_t k = from; k <= to; ++k) {
-            if (toneHertz > 0.0 && std::fabs(k * binHertz - toneHertz) <= exclusionHertz)
-                continue;
-            rest += power_[k];
-            double group = 0.0;
-            for (int64_t j = std::max<int64_t>(0, k - kHalfGroup); j <= std::min(last, k + kHalfGroup); ++j)
-                group += power_[j];
-            const double decibels = 10.0 * std::log10(group / reference + 1e-300);
-            if (decibels > result.worstDecibels) {
-                result.worstDecibels = decibels;
-                result.worstHertz = k * binHertz;
-            }
-        }
-        if (toneHertz > 0.0 && rest > 0.0)
-            result.sinadDecibels = 10.0 * std::log10(tone / rest);
-        return result;
-    }
-
-    static double besselI0(double x)
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    }
-
-private:
-    void transform(const float* samples)
-    {
-        for (uint32_t n = 0; n < size_; ++n)
-            input_[n] = samples[n] * window_[n];
-        fftw_execute(plan_);
-        for (uint32_t k = 0; k <= size_ / 2; ++k)
-            power_[k] = (spectrum_[k][0] * spectrum_[k][0] + spectrum_[k][1] * spectrum_[k][1]) * scale_;
-    }
-
-    uint32_t size_;
-    std::vector<double> window_;
-    std::vector<double> input_;
-    std::vector<double> power_;
-    fftw_complex* spectrum_;
-    fftw_plan plan_;
-    double scale_;
-};
-
 struct Settings {
     std::vector<double> hostRates;
     std::vector<double> tones;
@@ -497,15 +382,14 @@ int analyseRecording(const char* path, double fromSeconds)
         std::fprintf(stderr, "%s holds %.2f s, fewer than %.2f s from %.2f s on\n", path, left.size() / rate, kFrames / rate, fromSeconds);
         return 1;
     }
-    Analyser analyser(kFrames);
-    const double tone = analyser.strongestHertz(left.data() + from, rate);
-    const Analyser::Result result = analyser.analyse(left.data() + from, rate, tone, 50.0);
+    lx4test::ToneSpectrum spectrum(kFrames);
+    const lx4test::ToneSpectrum::Measure result = spectrum.measureStrongest(left.data() + from, rate, 50.0, kAmplitude);
+    const double tone = result.toneHertz;
     std::printf("recording: %s, %.0f Hz, %u frames from %.2f s\n", path, rate, kFrames, fromSeconds);
     std::printf("tone: %.1f Hz at %s dB against amplitude 0.5\n", tone, formatLevel(result.toneDecibels).c_str());
     std::printf("worst spur: %s dBc at %.0f Hz (more than 50 Hz from the tone, 20 Hz to %.0f Hz)\n",
                 formatDecibels(result.worstDecibels).c_str(), result.worstHertz, 0.95 * rate / 2.0);
     std::printf("SINAD: %.1f dB\n", result.sinadDecibels);
-    fftw_cleanup();
     return 0;
 }
 
@@ -545,7 +429,7 @@ int main(int argc, char** argv)
                 "to the input's, in dB. 'ideal': the exact tone at the same instants in single precision.\n\n",
                 kAnalysisBlock, settings.analysisFrames, kWarmUp);
 
-    Analyser analyser(settings.analysisFrames);
+    lx4test::ToneSpectrum spectrum(settings.analysisFrames);
     const uint32_t total = kWarmUp + settings.analysisFrames;
     std::vector<float> output(std::max(total, timingFrames));
 
@@ -577,7 +461,7 @@ int main(int argc, char** argv)
                 // A ratio above the nominal one plays the tone higher.
                 const double toneHertz = folded ? 0.0 : tone * (1.0 + kMeanTrim);
                 const double exclusion = std::max(30.0, 16.0 * hostRate / settings.analysisFrames);
-                const Analyser::Result result = analyser.analyse(output.data() + kWarmUp, hostRate, toneHertz, exclusion);
+                const lx4test::ToneSpectrum::Measure result = spectrum.measure(output.data() + kWarmUp, hostRate, toneHertz, exclusion, kAmplitude);
                 if (folded)
                     std::printf(" %s |", formatDecibels(result.worstDecibels).c_str());
                 else
@@ -629,6 +513,5 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
     }
-    fftw_cleanup();
     return 0;
 }

@@ -8,7 +8,8 @@
 // the measurement catches.
 #include "RenderRig.hpp"
 
-#include <fftw3.h>
+#include "ToneSpectrum.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,70 +63,12 @@ std::vector<float> play(const char* resampler, double hostRate, double tone, dou
     return output;
 }
 
-double besselI0(double x)
+// The last kAnalysed frames, everything more than 50 Hz from the strongest
+// tone against it.
+lx4test::ToneSpectrum::Measure measure(const std::vector<float>& samples, double hostRate)
 {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-struct Spectrum {
-    double toneHertz;
-    double toneDecibels;  // against the tone that was delivered
-    double worstDecibels; // the worst line more than 50 Hz from the tone, against the tone
-    double worstHertz;
-};
-
-// The last kAnalysed frames through a Kaiser window (beta 20: side lobes
-// below -190 dB), power summed over 15-bin groups, a main lobe's width.
-Spectrum measure(const std::vector<float>& samples, double hostRate)
-{
-    std::vector<double> in(kAnalysed);
-    std::vector<double> window(kAnalysed);
-    double energy = 0.0;
-    for (uint32_t n = 0; n < kAnalysed; ++n) {
-        const double r = 2.0 * n / (kAnalysed - 1) - 1.0;
-        window[n] = besselI0(20.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(20.0);
-        energy += window[n] * window[n];
-        in[n] = samples[samples.size() - kAnalysed + n] * window[n];
-    }
-    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (kAnalysed / 2 + 1)));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kAnalysed), in.data(), out, FFTW_ESTIMATE);
-    fftw_execute(plan);
-    std::vector<double> power(kAnalysed / 2 + 1);
-    const double scale = 4.0 / (static_cast<double>(kAnalysed) * energy);
-    for (size_t k = 0; k < power.size(); ++k)
-        power[k] = (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
-    fftw_destroy_plan(plan);
-    fftw_free(out);
-
-    const double bin = hostRate / kAnalysed;
-    const auto group = [&](int64_t k) {
-        double sum = 0.0;
-        for (int64_t j = std::max<int64_t>(0, k - 7); j <= std::min<int64_t>(power.size() - 1, k + 7); ++j)
-            sum += power[j];
-        return sum;
-    };
-    const int64_t first = std::lround(20.0 / bin), last = std::lround(0.95 * hostRate / 2.0 / bin);
-    int64_t peak = first;
-    for (int64_t k = first; k <= last; ++k)
-        peak = power[k] > power[peak] ? k : peak;
-    const double tone = group(peak);
-    const int64_t exclusion = std::lround(50.0 / bin);
-    Spectrum s{peak * bin, 10.0 * std::log10(tone / (kAmplitude * kAmplitude)), -INFINITY, 0.0};
-    for (int64_t k = first; k <= last; ++k) {
-        if (std::llabs(k - peak) <= exclusion)
-            continue;
-        const double decibels = 10.0 * std::log10(group(k) / tone + 1e-300);
-        if (decibels > s.worstDecibels) {
-            s.worstDecibels = decibels;
-            s.worstHertz = k * bin;
-        }
-    }
-    return s;
+    lx4test::ToneSpectrum spectrum(kAnalysed);
+    return spectrum.measureStrongest(samples.data() + samples.size() - kAnalysed, hostRate, 50.0, kAmplitude);
 }
 
 struct ToneCase {
@@ -153,7 +96,7 @@ class RendererFidelity : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(RendererFidelity, LeavesLittleBesidesTheTone)
 {
     const ToneCase& c = GetParam();
-    const Spectrum s = measure(play(c.resampler, c.hostRate, c.tone, kSeconds), c.hostRate);
+    const lx4test::ToneSpectrum::Measure s = measure(play(c.resampler, c.hostRate, c.tone, kSeconds), c.hostRate);
     RecordProperty("worst_dbc", std::to_string(s.worstDecibels));
     EXPECT_NEAR(s.toneHertz, c.tone * (1.0 + kDeviceDrift), 2.0 * c.hostRate / kAnalysed);
     EXPECT_NEAR(s.toneDecibels, 0.0, c.mostLevelError);

@@ -1,0 +1,82 @@
+// The band-limited resampler through the built bundle: lx4-host plays a
+// virtual LX-4 streaming a 15 kHz tone at 44100 Hz on a real PulseAudio
+// server (which then hands it over without converting it), with
+// LX4_RESAMPLER=sinc, in real time at a host rate of 48000 and 96000 Hz.
+// Once the rate trim has settled, everything in the output more than 50 Hz
+// from the tone must stand 110 dB below it: the kernel's images and
+// aliases, and what the trim's ripple modulates onto the tone. A run whose
+// analysed stretch holds a dropout (a late block on a busy machine) is run
+// again: a gap is not what this measures.
+#include "e2e_support.hpp"
+
+#include "ToneSpectrum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace lx4e2e {
+namespace {
+
+constexpr int kDeviceRate = 44100;
+constexpr int kTone = 15000;
+constexpr double kAmplitude = 0.5;
+constexpr const char* kSeconds = "11";
+// The trim settles within about 9 s of the first sound (lx4_drift
+// --resampler sinc); the stretch analysed ends with the run.
+constexpr std::uint32_t kAnalysed = 65536;
+constexpr double kMostSpurDecibels = -110.0;
+constexpr int kAttempts = 3;
+
+class SincThroughTheBundle : public PrivateServerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
+{
+    const int hostRate = GetParam();
+    VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", kDeviceRate, kTone);
+    char folder[] = "/tmp/lx4-e2e-fidelity-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string wav = std::string(folder) + "/out.wav";
+
+    lx4test::ToneSpectrum spectrum(kAnalysed);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const CommandResult run = runHostTool(server(), {"run", kBundle, "--rate", std::to_string(hostRate), "--block", "256",
+                                                         "--seconds", kSeconds, "--wav", wav},
+                                              {"LX4_RESAMPLER=sinc"});
+        ASSERT_EQ(run.exitCode, 0) << run.describe();
+        const std::optional<StereoSamples> output = readHostWav(wav);
+        ASSERT_TRUE(output.has_value()) << "lx4-host wrote no WAV file";
+        ASSERT_GT(output->left.size(), kAnalysed);
+        const std::uint64_t from = output->left.size() - kAnalysed;
+        const std::size_t dropouts =
+            silentRuns(output->left.data(), output->right.data(), from, output->left.size(), PacedHost::kDropoutFrames).size();
+        if (dropouts > 0 && attempt < kAttempts) {
+            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) in the analysed stretch; run again"
+                      << std::endl;
+            continue;
+        }
+        ASSERT_EQ(dropouts, 0u) << "every run had dropouts in its last " << kAnalysed << " frames";
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float>& samples = channel == 0 ? output->left : output->right;
+            const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
+            std::printf("[measured] %d Hz, channel %d: tone %.1f Hz at %.3f dB, worst %.1f dBc at %.0f Hz, SINAD %.1f dB\n",
+                        hostRate, channel, m.toneHertz, m.toneDecibels, m.worstDecibels, m.worstHertz, m.sinadDecibels);
+            EXPECT_NEAR(m.toneHertz, kTone, 10.0);
+            EXPECT_NEAR(m.toneDecibels, 0.0, 0.05);
+            EXPECT_LE(m.worstDecibels, kMostSpurDecibels) << "channel " << channel << ", at " << m.worstHertz << " Hz";
+        }
+        break;
+    }
+    std::remove(wav.c_str());
+    ::rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, SincThroughTheBundle, ::testing::Values(48000, 96000),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
+
+} // namespace
+} // namespace lx4e2e
