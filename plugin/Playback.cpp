@@ -55,19 +55,18 @@ bool Playback::startedTooLow(uint32_t read, uint32_t fill, const FillLevels& lev
     return fill < levels.startLevel;
 }
 
-void Playback::ranDry(uint32_t written, uint32_t shortfall) noexcept
+void Playback::ranDry(uint32_t shortfall) noexcept
 {
     stop();
     measuringLateness_ = true;
-    dryAt_ = written;
     lateness_ = shortfall;
 }
 
-void Playback::measureLateness(uint32_t written, uint32_t wanted) noexcept
+void Playback::measureLateness(uint32_t fill, uint32_t wanted) noexcept
 {
     if (!measuringLateness_)
         return;
-    if (written == dryAt_) {
+    if (fill < wanted) {
         lateness_ = std::min(lateness_ + wanted, kMostLateAllowance);
         return;
     }

@@ -41,15 +41,14 @@ public:
     // fill still stands below the start level.
     bool startedTooLow(uint32_t read, uint32_t fill, const FillLevels& levels) noexcept;
 
-    // The ring ran dry with `shortfall` frames of the block still wanted and
-    // `written` the ring's write counter. Until the next delivery arrives,
-    // every block the renderer waits adds what it wanted; the whole becomes
-    // the late allowance, so that a delivery as late again does not run the
-    // ring dry a second time.
-    void ranDry(uint32_t written, uint32_t shortfall) noexcept;
-    // At the start of every synchronised call: `wanted` frames the block
-    // would consume.
-    void measureLateness(uint32_t written, uint32_t wanted) noexcept;
+    // The ring ran dry with `shortfall` frames of the block still wanted.
+    // Until the ring holds a whole block again, every block the renderer
+    // waits adds what it wanted; the whole becomes the late allowance, so
+    // that a delivery as late again does not run the ring dry a second time.
+    void ranDry(uint32_t shortfall) noexcept;
+    // At the start of every synchronised call: `fill` frames in the ring, of
+    // which a whole block reads `wanted`.
+    void measureLateness(uint32_t fill, uint32_t wanted) noexcept;
 
     bool playing() const noexcept { return playing_; }
     bool playedSinceSync() const noexcept { return playedSinceSync_; }
@@ -73,10 +72,9 @@ private:
     uint32_t fillAtStart_ = 0;
     uint32_t readAtStart_ = 0;
 
-    // Measuring a late delivery since the ring ran dry at write counter
-    // dryAt_: the frames wanted since.
+    // Measuring a late delivery since the ring ran dry: the frames wanted
+    // since.
     bool measuringLateness_ = false;
-    uint32_t dryAt_ = 0;
     uint32_t lateness_ = 0;
     uint32_t lateAllowance_ = 0;
 

@@ -38,10 +38,10 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     const Interpolator& kernelInUse = *kernel.load(std::memory_order_acquire);
     const double nominalRatio = kStreamRate / hostRate;
-    playback.measureLateness(w, static_cast<uint32_t>(std::ceil(nominalRatio * frames)));
+    uint32_t fill = w - r;
+    playback.measureLateness(fill, static_cast<uint32_t>(std::ceil(nominalRatio * frames)) + kernelInUse.span() - 1);
     const uint32_t burst = bursts.largest();
     const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernelInUse.span(), playback.lateAllowance());
-    uint32_t fill = w - r;
 
     if (playback.playing() && playback.startedTooLow(r, fill, levels))
         playback.stop();
@@ -75,7 +75,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playFromRing(kernelInUse, ring.data(), w, position, advance, left, right, frames);
     if (played < frames)
-        playback.ranDry(w, static_cast<uint32_t>(std::ceil((frames - played) * advance.ratio)));
+        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * advance.ratio)));
     else
         playback.played(position.phase);
     readIndex.store(position.frame, std::memory_order_release);

@@ -15,12 +15,13 @@
 #       DIR is created; it must be a path without whitespace, short enough for
 #       Unix socket paths. With OWNER_PID, the server is stopped as soon as
 #       that process has gone. Starting a server that is already running in
-#       DIR just prints the line again.
+#       DIR just prints the line again. The graph runs at LX4_PIPEWIRE_RATE
+#       Hz (48000), and so do the virtual devices.
 #   pipewire-server.sh add-lx4 DIR NAME DESCRIPTION [FREQ]
 #       Adds a virtual capture device whose id (source name) is NAME and whose
 #       name (device.description) is DESCRIPTION (spaces allowed, quotes and
-#       backslashes not), streaming stereo float32 at
-#       48000 Hz a sine of FREQ Hz (997) with amplitude 0.5 (-6.02 dBFS peak)
+#       backslashes not), streaming stereo float32 at the graph's rate
+#       (48000 Hz) a sine of FREQ Hz (997) with amplitude 0.5 (-6.02 dBFS peak)
 #       on both channels. Waits until the tone can be recorded from it, then
 #       prints NAME.
 #   pipewire-server.sh remove DIR NAME
@@ -42,8 +43,8 @@
 # A virtual device is built as PipeWire's PulseAudio server allows (it has no
 # module-sine): a null sink NAME_bus, a tone client (pacat playing a sine
 # into NAME_bus) and module-remap-source NAME over NAME_bus.monitor with
-# DESCRIPTION. The graph runs at 48000 Hz; a stream at another rate is
-# resampled by PipeWire.
+# DESCRIPTION. The graph runs at 48000 Hz (LX4_PIPEWIRE_RATE when the server
+# was started); a stream at another rate is resampled by PipeWire.
 #
 # Files in DIR: native (the PulseAudio socket), client.conf, cookie,
 # xdg-runtime (PipeWire's socket), config (the servers' configuration, written
@@ -57,7 +58,12 @@ self=$(cd "$(dirname "$0")" && pwd)/$program
 start_timeout=${LX4_PIPEWIRE_START_TIMEOUT:-15}
 ready_timeout=${LX4_VIRTUAL_READY_TIMEOUT:-10}
 stop_timeout=5
+# The graph's rate, kept in DIR/graph-rate by start for the other commands.
 graph_rate=48000
+read_graph_rate() {
+  [ -r "$dir/graph-rate" ] && graph_rate=$(cat "$dir/graph-rate")
+  return 0
+}
 daemons=(pipewire wireplumber pipewire-pulse)
 [[ "$start_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$program: error: LX4_PIPEWIRE_START_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
 [[ "$ready_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$program: error: LX4_VIRTUAL_READY_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
@@ -129,8 +135,12 @@ write_configuration() {
   mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/config/pipewire/pipewire-pulse.conf.d" \
     "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
   cat >"$dir/config/pipewire/pipewire.conf.d/50-lx4-test.conf" <<EOF
-# Written by pipewire-server.sh: no D-Bus.
-context.properties = { support.dbus = false }
+# Written by pipewire-server.sh: no D-Bus; the graph's rate.
+context.properties = {
+  support.dbus = false
+  default.clock.rate = $graph_rate
+  default.clock.allowed-rates = [ $graph_rate ]
+}
 EOF
   cat >"$dir/config/pipewire/pipewire-pulse.conf.d/50-lx4-test.conf" <<EOF
 # Written by pipewire-server.sh: no D-Bus; the socket where the clients of
@@ -248,6 +258,9 @@ cmd_start() {
   # pipewire-pulse needs its runtime folder before it starts.
   mkdir -p "$dir"/{runtime,state,home,config,xdg-runtime/pulse} || fail "cannot create $dir"
   chmod 700 "$dir/runtime" "$dir/state" "$dir/home" "$dir/config" "$dir/xdg-runtime" "$dir/xdg-runtime/pulse"
+  graph_rate=${LX4_PIPEWIRE_RATE:-48000}
+  [[ "$graph_rate" =~ ^[1-9][0-9]{3,5}$ ]] || fail "LX4_PIPEWIRE_RATE must be a rate in Hz: '$graph_rate'"
+  echo "$graph_rate" >"$dir/graph-rate"
   write_configuration
 
   start_daemon pipewire
@@ -338,6 +351,7 @@ cmd_add_lx4() {
   set_dir "$1"
   name=$2
   local description=$3 frequency=${4:-997}
+  read_graph_rate
   check_device "$name" "$description" "$graph_rate" "$frequency"
   case "$description" in
     *[\"\'\\]*) fail "DESCRIPTION must not contain quotes or backslashes: PipeWire's PulseAudio server keeps their escapes" ;;

@@ -28,7 +28,7 @@ constexpr uint32_t kOverfillMargin = 1536;
 constexpr double kErrorGain = 0.004;
 constexpr double kClamp = 0.003;
 // A late delivery that ran the ring dry raises the target by what the
-// blocks wanted until it came, at most this much.
+// blocks wanted until the ring held a block again, at most this much.
 constexpr uint32_t kMostLateAllowance = 2048;
 
 // Written into output buffers before a call, so that samples the renderer
@@ -83,10 +83,9 @@ struct Model {
     double rateTrim = 0.0;
     bool primed = false;
 
-    // After running dry: the frames the blocks wanted until the next
-    // delivery, which then become the allowance added to the target.
+    // After running dry: the frames the blocks wanted until the ring held a
+    // block again, which then become the allowance added to the target.
     bool measuringLateness = false;
-    uint64_t writtenWhenDry = 0;
     uint64_t lateness = 0;
     uint64_t lateAllowance = 0;
 
@@ -111,8 +110,11 @@ struct Model {
         block.left.assign(frames, 0.0f);
         block.right.assign(frames, 0.0f);
         const double ratio0 = kSourceRate / hostRate;
-        if (measuringLateness && written == writtenWhenDry) {
-            lateness = std::min<uint64_t>(lateness + static_cast<uint64_t>(std::ceil(ratio0 * frames)), kMostLateAllowance);
+        // A whole block of the linear kernel reads what it consumes and one
+        // frame more.
+        const uint64_t blockReads = static_cast<uint64_t>(std::ceil(ratio0 * frames)) + 1;
+        if (measuringLateness && written - read < blockReads) {
+            lateness = std::min<uint64_t>(lateness + blockReads, kMostLateAllowance);
         } else if (measuringLateness) {
             measuringLateness = false;
             lateAllowance = std::max(lateAllowance, lateness);
@@ -144,7 +146,6 @@ struct Model {
                 phase = 0.0;
                 block.ranDry = true;
                 measuringLateness = true;
-                writtenWhenDry = written;
                 lateness = std::min<uint64_t>(static_cast<uint64_t>(std::ceil((frames - i) * ratio)), kMostLateAllowance);
                 return block;
             }

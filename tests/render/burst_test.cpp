@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -384,6 +385,92 @@ INSTANTIATE_TEST_SUITE_P(Quanta, ServerCycle,
                              return std::to_string(static_cast<long>(info.param.hostRate)) + "Hz_" +
                                     std::to_string(info.param.block) + "_quantum" + std::to_string(info.param.quantum);
                          });
+
+// ---------------------------------------------------------------------------
+// A stream in device periods whose deliveries now and then stall for a few
+// milliseconds, after which what the device owes arrives at once: the first
+// stall runs the ring dry; the target then grows by what the blocks wanted
+// until the ring held a block again, so the same stall later makes no
+// second gap. A new stream starts from the plain levels.
+
+struct LateCase {
+    const char* name;
+    double hostRate;
+    uint32_t block;
+    double stallMilliseconds;
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LateDelivery : public ::testing::TestWithParam<LateCase> {
+protected:
+    // Plays `seconds` of 128-frame periods from a device on time but for a
+    // stall at each whole odd second. Returns the seconds at which the ring
+    // ran dry.
+    std::vector<double> play(Rig& rig, const LateCase& c, double seconds)
+    {
+        const double blockSeconds = c.block / c.hostRate;
+        const double periodSeconds = 128.0 / kSourceRate;
+        const double stall = c.stallMilliseconds / 1000.0;
+        double nextPeriod = 0.0;
+        std::vector<double> dry;
+        for (uint64_t b = 0; b * blockSeconds < seconds; ++b) {
+            const double now = b * blockSeconds;
+            const double sinceStall = now - (2.0 * std::floor((now - 1.0) / 2.0) + 1.0);
+            const bool stalled = now >= 1.0 && sinceStall < stall;
+            for (; !stalled && nextPeriod <= now; nextPeriod += periodSeconds)
+                rig.feed(128);
+            const bool wasPlaying = CaptureTestAccess::playing(rig.capture());
+            rig.render(c.block, c.hostRate);
+            if (wasPlaying && !CaptureTestAccess::playing(rig.capture()))
+                dry.push_back(now);
+        }
+        return dry;
+    }
+};
+
+TEST_P(LateDelivery, TheSameStallMakesNoSecondGap)
+{
+    const LateCase& c = GetParam();
+    Rig rig;
+    rig.openAndSynchronise(c.hostRate);
+    const std::vector<double> dry = play(rig, c, 8.0); // stalls at 1, 3, 5 and 7 s
+    ASSERT_EQ(dry.size(), 1u) << "first at " << (dry.empty() ? 0.0 : dry.front()) << " s, last at "
+                              << (dry.empty() ? 0.0 : dry.back()) << " s";
+    EXPECT_NEAR(dry.front(), 1.0, 0.05);
+    const uint32_t allowance = CaptureTestAccess::lateAllowance(rig.capture());
+    // What the stall took beyond what the ring held, in whole blocks: more
+    // than nothing, less than the stall and a block.
+    const double blockReads = std::ceil(kSourceRate / c.hostRate * c.block) + 1;
+    EXPECT_GT(allowance, 0u);
+    EXPECT_LE(allowance, c.stallMilliseconds / 1000.0 * kSourceRate + blockReads);
+
+    // A stream opened anew starts from the plain levels.
+    rig.capture().streamGeneration.store(0);
+    rig.render(c.block, c.hostRate);
+    rig.openAndSynchronise(c.hostRate);
+    EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LateDelivery,
+                         ::testing::Values(LateCase{"At48000_256_Stall12ms", 48000.0, 256, 12.0},
+                                           LateCase{"At48000_256_Stall20ms", 48000.0, 256, 20.0},
+                                           LateCase{"At96000_1024_Stall20ms", 96000.0, 1024, 20.0},
+                                           LateCase{"At44100_64_Stall20ms", 44100.0, 64, 20.0}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// A device that stops for longer than any cycle comes late: the allowance
+// stops at its bound.
+TEST(LateDelivery, AnOutageRaisesTheTargetNoMoreThanItsBound)
+{
+    Rig rig;
+    rig.openAndSynchronise(48000.0);
+    for (int b = 0; b < 200; ++b) {
+        rig.feed(b < 100 || b >= 150 ? 256 : 0); // half a second without a frame
+        rig.render(256, 48000.0);
+    }
+    EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), kMostLateAllowance);
+}
 
 } // namespace
 } // namespace render_test

@@ -92,8 +92,10 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     }
     EXPECT_GT(audible, 0u);
     // Nothing is held back but what the renderer waits for before it plays
-    // again (a producer this fast delivers bursts that raise that level).
-    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine)));
+    // again (a producer this fast delivers bursts that raise that level, and
+    // runs the ring dry, which raises it by the late allowance).
+    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine))
+                              + CaptureTestAccess::lateAllowance(engine));
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), engine.generation.load());
 }
 
