@@ -4,9 +4,11 @@
 // LX4_RESAMPLER=sinc, in real time at a host rate of 48000 and 96000 Hz.
 // Once the rate trim has settled, everything in the output more than 50 Hz
 // from the tone must stand 110 dB below it: the kernel's images and
-// aliases, and what the trim's ripple modulates onto the tone. A run whose
-// analysed stretch holds a dropout (a late block on a busy machine) is run
-// again: a gap is not what this measures.
+// aliases, and what the trim's ripple modulates onto the tone. A run with a
+// dropout after its first seconds (a late block on a busy machine) is run
+// again: a gap, and the trim moving the rate to refill the ring after it
+// (whose steps from block to block leave sidebands near -105 dBc for a few
+// seconds), are not what this measures.
 #include "e2e_support.hpp"
 
 #include "ToneSpectrum.hpp"
@@ -29,6 +31,8 @@ constexpr const char* kSeconds = "11";
 // The trim settles within about 9 s of the first sound (lx4_drift
 // --resampler sinc); the stretch analysed ends with the run.
 constexpr std::uint32_t kAnalysed = 65536;
+// Dropouts count from here on: before, the stream opens and the ring fills.
+constexpr double kSteadyFromSeconds = 2.0;
 constexpr double kMostSpurDecibels = -110.0;
 constexpr int kAttempts = 3;
 
@@ -52,14 +56,15 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
         ASSERT_TRUE(output.has_value()) << "lx4-host wrote no WAV file";
         ASSERT_GT(output->left.size(), kAnalysed);
         const std::uint64_t from = output->left.size() - kAnalysed;
+        const auto steadyFrom = static_cast<std::uint64_t>(kSteadyFromSeconds * hostRate);
         const std::size_t dropouts =
-            silentRuns(output->left.data(), output->right.data(), from, output->left.size(), PacedHost::kDropoutFrames).size();
+            silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size();
         if (dropouts > 0 && attempt < kAttempts) {
-            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) in the analysed stretch; run again"
-                      << std::endl;
+            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) after " << kSteadyFromSeconds
+                      << " s; run again" << std::endl;
             continue;
         }
-        ASSERT_EQ(dropouts, 0u) << "every run had dropouts in its last " << kAnalysed << " frames";
+        ASSERT_EQ(dropouts, 0u) << "every run had dropouts after " << kSteadyFromSeconds << " s";
         for (int channel = 0; channel < 2; ++channel) {
             const std::vector<float>& samples = channel == 0 ? output->left : output->right;
             const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
