@@ -4,11 +4,10 @@
 // server restarts, and what an outage costs the host's process. Each case
 // takes 5 to 10 s.
 #include "InputTestAccess.hpp"
+#include "OpenDescriptors.hpp"
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <iostream>
@@ -24,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using DISTRHO::Input;
 using DISTRHO::InputTestAccess;
+using lx4test::openDescriptors;
 
 constexpr const char* kUnavailable = "Audio capture unavailable";
 constexpr const char* kWaiting = "Waiting for LX-4";
@@ -135,14 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, StatusDuringARestart,
                          [](const ::testing::TestParamInfo<AudioServer>& info) {
                              return std::string(info.param == AudioServer::PipeWire ? "PipeWire" : "PulseAudio");
                          });
-
-int openDescriptors()
-{
-    int count = 0;
-    for (int descriptor = 0; descriptor < 4096; ++descriptor)
-        count += ::fcntl(descriptor, F_GETFD) != -1 ? 1 : 0;
-    return count;
-}
 
 // While the server is away the manager tries it every cycle; a try must
 // leave nothing behind, or a host's process runs out of descriptors in an
