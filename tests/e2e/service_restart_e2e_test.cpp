@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -54,6 +56,51 @@ double toneAmplitude(const std::vector<float>& samples, double frequency)
     }
     return 2.0 * std::hypot(re, im) / static_cast<double>(samples.size());
 }
+
+// The device's return as its server's own clients see it: the host's frame
+// count when the server first lists the source again (pactl, every few
+// milliseconds). The scripts that add a device wait for it to stream
+// before they return, which on PipeWire takes longer than the plug-in
+// needs to open it.
+class ListingWatch {
+public:
+    ListingWatch(const PrivatePulseServer& server, const PacedHost& host, const std::string& name)
+        : thread_([this, &server, &host, name] {
+              const std::vector<std::string> environment = environmentWith(server.clientEnvironment());
+              while (!stop_.load()) {
+                  const CommandResult sources = runCommand({"/usr/bin/pactl", "list", "short", "sources"}, environment);
+                  if (sources.exitCode == 0 && sources.out.find("\t" + name + "\t") != std::string::npos) {
+                      listedAt_.store(host.frames());
+                      return;
+                  }
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~ListingWatch()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    ListingWatch(const ListingWatch&) = delete;
+    ListingWatch& operator=(const ListingWatch&) = delete;
+
+    // Once the device was added: when it was first listed.
+    std::optional<std::uint64_t> listedAt()
+    {
+        for (int look = 0; look < 200 && listedAt_.load() == kNotYet; ++look)
+            std::this_thread::sleep_for(10ms);
+        const std::uint64_t at = listedAt_.load();
+        return at == kNotYet ? std::nullopt : std::optional<std::uint64_t>(at);
+    }
+
+private:
+    static constexpr std::uint64_t kNotYet = ~std::uint64_t{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> listedAt_{kNotYet};
+    std::thread thread_;
+};
 
 struct RestartCase {
     const char* name;
@@ -104,21 +151,26 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
     // another tone.
     const std::uint64_t restartedAt = host.frames();
     server().start();
-    device.retune(kToneAfter);
-    device.add();
+    std::optional<std::uint64_t> listedAt;
+    {
+        ListingWatch watch(server(), host, device.name());
+        device.retune(kToneAfter);
+        device.add();
+        listedAt = watch.listedAt();
+    }
     const std::uint64_t returnedAt = host.frames();
+    ASSERT_TRUE(listedAt.has_value()) << "the server does not list the device it added";
     ASSERT_TRUE(host.silentBetween(*silence, restartedAt)) << "sound while the server was away";
 
     const auto back = host.waitForSound(restartedAt, kSoundTimeout);
     ASSERT_TRUE(back.has_value()) << "no sound within " << kSoundTimeout.count() / 1000
                                   << " s after the server and the device came back: the plug-in stays deaf; "
                                   << host.failure();
-    const double afterReturn = host.secondsOf(*back) - host.secondsOf(returnedAt);
+    const double afterReturn = host.secondsOf(*back) - host.secondsOf(*listedAt);
     std::cout << "[measured] " << c.name << ": sound " << afterReturn
-              << " s after the device was back (server started and device added; "
-              << host.secondsOf(*back - restartedAt) << " s after the restart began, "
-              << host.secondsOf(returnedAt - restartedAt) << " s of which for the server and the device)"
-              << std::endl;
+              << " s after the device was listed again (" << host.secondsOf(*back) - host.secondsOf(returnedAt)
+              << " s after adding it returned; " << host.secondsOf(*back - restartedAt)
+              << " s after the server's start began)" << std::endl;
     EXPECT_LE(afterReturn, kLongestReturnSeconds) << "the sound came back, but not within a few seconds";
     EXPECT_EQ(host.selectedDevice(), device.name()) << "the selection must survive the restart";
 
