@@ -63,10 +63,10 @@ struct Listing {
 //   Lost --each cycle: the service answers and a new context is created-->
 //       Connected, listing in the same cycle
 //
-// While Lost the status is "Audio capture unavailable" and nothing is
-// listed; the selection stays, so the device is opened again as soon as it
-// is listed. Only a context that worked is replaced: one that cannot be
-// created at the start is not tried again.
+// The status reads "Audio capture unavailable" from the cycle that finds the
+// service gone until one finds it back. The selection stays, so the device
+// is opened again in the cycle that lists it. Only a context that worked is
+// replaced: one that cannot be created at the start is not tried again.
 class DeviceManager {
 public:
     DeviceManager(Input::Capture& engine, const DeviceService& service) : engine_(engine), service_(service)
