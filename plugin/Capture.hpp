@@ -48,6 +48,12 @@ public:
     static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
     // The host's audio thread: writes `frames` samples to both outputs.
     void render(float** outputs, uint32_t frames, double hostRate) noexcept;
+    // Frames the open stream has delivered, stored or not: the device
+    // manager tells a stream that has gone quiet by it.
+    uint32_t framesDelivered() const noexcept { return deliveredFrames.load(); }
+    // The device manager, before a stream starts, while no capture thread
+    // runs: the new stream's bursts are measured from nothing.
+    void resetBurstMeasure() noexcept { bursts.reset(); }
     // The host's main thread, while the renderer is not running: makes the
     // kernel play at a new host rate. Allocates when it has to make one.
     void prepare(double hostRate);
@@ -78,8 +84,7 @@ public:
 private:
     void renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept;
 
-    // Frames the open stream has delivered, stored or not: the device manager
-    // tells a stream that has gone quiet by it.
+    // Written by the capture thread alone.
     std::atomic<uint32_t> deliveredFrames{0};
     // Written by the capture thread, read by the renderer, reset by the
     // device manager when a stream opens.

@@ -6,12 +6,15 @@
 
 namespace DISTRHO {
 
-std::vector<CaptureDevice> listCaptureDevices(ma_context* context)
+std::vector<CaptureDevice> listCaptureDevices(ma_context* context, ma_result* result)
 {
     std::vector<CaptureDevice> devices;
     ma_device_info* captureInfos = nullptr;
     ma_uint32 captureCount = 0;
-    if (ma_context_get_devices(context, nullptr, nullptr, &captureInfos, &captureCount) != MA_SUCCESS)
+    const ma_result listed = ma_context_get_devices(context, nullptr, nullptr, &captureInfos, &captureCount);
+    if (result != nullptr)
+        *result = listed;
+    if (listed != MA_SUCCESS)
         return devices;
     devices.reserve(captureCount);
     for (ma_uint32 i = 0; i < captureCount; ++i) {

@@ -20,6 +20,8 @@ struct CaptureDevice {
 };
 
 // Every capture device in the library's order; empty when listing fails.
-std::vector<CaptureDevice> listCaptureDevices(ma_context* context);
+// With `result`, also how the listing went: a failure is not an empty list
+// (a service without capture devices lists successfully).
+std::vector<CaptureDevice> listCaptureDevices(ma_context* context, ma_result* result = nullptr);
 
 } // namespace DISTRHO

@@ -3,18 +3,20 @@
 --
 -- arguments: SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME
 --            DEVICE_DESCRIPTION DEVICE_RATE TONE_HZ EXPECTED_PEAK_DBFS
+--            PULSE_SERVER_SCRIPT SERVER_OWNER_PID
 --
 -- Creates a session (Dummy backend, 48 kHz) with a stereo audio track that
 -- holds only the plug-in, rolls the transport and reads the track's
 -- post-fader peak meter while the virtual LX-4 streams its sine, after it was
--- removed and after it was added again. The removal and the re-adding run
--- the virtual-lx4.sh script from here (os.execute) while the session keeps
--- processing. Prints one "PASS: ..." or "FAIL: ..." line per check, the line
+-- removed, after it was added again, while the audio server is stopped and
+-- after the server is started again with the LX-4. The removal, the
+-- re-adding and the server's stop and start run the scripts from here
+-- (os.execute) while the session keeps processing. Prints one "PASS: ..." or "FAIL: ..." line per check, the line
 -- "HEAR-CHECK-CLOSING" before the session is closed, and "HEAR-CHECK-END"
 -- when it ran to the end.
 
-local dir, pname, vscript, pdir, dname, ddesc, drate, tone, expect_db =
-	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], tonumber (arg[9])
+local dir, pname, vscript, pdir, dname, ddesc, drate, tone, expect_db, pscript, owner =
+	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], tonumber (arg[9]), arg[10], arg[11]
 local SNAP = "lx4hear"
 local TRACK = "LX4 Hear"
 local RATE = 48000
@@ -26,8 +28,8 @@ local WAIT_SECONDS = 12         -- bound on waiting for sound or silence
 local S = dofile ((debug.getinfo (1, "S").source:match ("^@(.-)[^/]*$") or "") .. "check_support.lua").new ("HEAR-CHECK", RATE)
 local fail, check, finish, run_cycles, show = S.fail, S.check, S.finish, S.run_cycles, S.show
 
-if not (dir and pname and vscript and pdir and dname and ddesc and drate and tone and expect_db) then
-	fail ("usage: hear_check.lua SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME DESCRIPTION RATE TONE PEAK_DB")
+if not (dir and pname and vscript and pdir and dname and ddesc and drate and tone and expect_db and pscript and owner) then
+	fail ("usage: hear_check.lua SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME DESCRIPTION RATE TONE PEAK_DB PULSE_SERVER_SCRIPT OWNER_PID")
 	finish ()
 	return
 end
@@ -53,9 +55,16 @@ end
 local function near (l, r, db) return math.abs (l - db) <= LEVEL_TOLERANCE_DB and math.abs (r - db) <= LEVEL_TOLERANCE_DB end
 
 local function device (action)
+	local add = string.format ("bash '%s' add '%s' '%s' '%s' '%s' '%s' >/dev/null", vscript, pdir, dname, ddesc, drate, tone)
 	local command
 	if action == "add" then
-		command = string.format ("bash '%s' add '%s' '%s' '%s' '%s' '%s' >/dev/null", vscript, pdir, dname, ddesc, drate, tone)
+		command = add
+	elseif action == "stop-server" then
+		command = string.format ("bash '%s' stop '%s'", pscript, pdir)
+	elseif action == "start-server" then
+		-- the server comes back with the LX-4, as after a restart; it is
+		-- stopped with its owner should the check die
+		command = string.format ("bash '%s' start '%s' '%s' >/dev/null && %s", pscript, pdir, owner, add)
 	else
 		command = string.format ("bash '%s' remove '%s' '%s'", vscript, pdir, dname)
 	end
@@ -124,6 +133,24 @@ local function phase_hear ()
 		reached_msg = "the track hears the LX-4 again after it is plugged in again", missed = unheard,
 		info = "sound again within %.1f s", settle = 0.5,
 		seconds = 1.5, label = "LX-4 back", holds = at_level, holds_msg = level_msg .. " again" })
+
+	-- 4. The audio server stops (restarted by the user, or crashed): the
+	--    track falls silent; started again with the LX-4, the track hears
+	--    it again, with nothing done in Ardour.
+	check (device ("stop-server"), "audio server stopped")
+	expect_meter (track, {
+		reached = silent, waiting = "after the server stopped",
+		reached_msg = "the track falls silent while the audio server is away",
+		missed = "still sounding after " .. WAIT_SECONDS .. " s",
+		info = "silent within %.1f s of the server stopping",
+		seconds = 1.5, label = "server away", holds = silent,
+		holds_msg = "the track stays silent while the audio server is away" })
+	check (device ("start-server"), "audio server started again, with the LX-4")
+	expect_meter (track, {
+		reached = sounding, waiting = "after the server's restart",
+		reached_msg = "the track hears the LX-4 again after the audio server restarted", missed = unheard,
+		info = "sound again within %.1f s of the server and the LX-4 being back", settle = 0.5,
+		seconds = 1.5, label = "server back", holds = at_level, holds_msg = level_msg .. " after the restart" })
 
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	run_cycles (0.25, "stopping transport")

@@ -13,6 +13,9 @@
 #     (exact digital silence), and it stays silent;
 #   - adding it again brings the sound back at the same level, with nothing
 #     done in Ardour;
+#   - stopping the audio server makes the track fall silent, and starting
+#     it again with the LX-4 brings the sound back at the same level, with
+#     nothing done in Ardour;
 #   - the session closes: Ardour destroys the plug-in, which must return
 #     (a plug-in that cannot let go of its device would hang the host here;
 #     if closing has not finished 20 s after it began, the audio server is
@@ -55,7 +58,7 @@ index_bundle
 # the session run, watched: closing must not hang
 log="$tmp/session.log"
 run_lua "$log" HEAR-CHECK "$here/hear_check.lua" "$sess" "$EXPECT_NAME" "$virtual_script" "$pulse_dir" \
-	"$device_name" "$DEVICE_DESCRIPTION" "$DEVICE_RATE" "$TONE_HZ" "$EXPECT_PEAK_DB"
+	"$device_name" "$DEVICE_DESCRIPTION" "$DEVICE_RATE" "$TONE_HZ" "$EXPECT_PEAK_DB" "$pulse_script" $$
 check_lua_log "$log" HEAR-CHECK
 
 finish

@@ -246,6 +246,13 @@ PrivatePulseServer::PrivatePulseServer(AudioServer kind) : kind_(kind)
     removeAbandonedServerFolders();
     static int counter = 0;
     dir_ = "/tmp/lx4-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    start();
+}
+
+void PrivatePulseServer::start()
+{
+    if (running_)
+        return;
     const CommandResult started =
         runCommand({"/bin/bash", scriptOf(kind_), "start", dir_, std::to_string(::getpid())});
     if (started.exitCode != 0)
@@ -535,6 +542,15 @@ bool PacedHost::silentBetween(std::uint64_t from, std::uint64_t to) const
         if (left_[i] != 0.0f || right_[i] != 0.0f)
             return false;
     return true;
+}
+
+std::vector<float> PacedHost::leftBetween(std::uint64_t from, std::uint64_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (to > left_.size() || from > to)
+        throw std::logic_error("leftBetween past the frames processed");
+    return std::vector<float>(left_.begin() + static_cast<std::ptrdiff_t>(from),
+                              left_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 std::optional<Measurement> PacedHost::measure(std::uint64_t from, std::uint64_t to,

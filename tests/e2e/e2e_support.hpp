@@ -100,8 +100,12 @@ public:
     // Points this process's audio clients (the plug-in's among them) at the
     // server. Call before any plug-in instance exists.
     void useInThisProcess() const;
-    // Stops the server (also done at destruction).
+    // Stops the server (also done at destruction), as a user or a session
+    // stops it: every client's connection ends and the devices go with it.
     void stop();
+    // Starts it again after stop(), in the same folder and at the same
+    // address, without devices. Throws std::runtime_error when it cannot.
+    void start();
 
     // A device that is only listed (pulse-server.sh add-lx4): named
     // `description`, with the id `name`. Its sine source delivers in 2 s
@@ -161,6 +165,10 @@ public:
     // Unplug and plug in again (same name, description, rate and tone).
     void remove();
     void add();
+    // The server was stopped, and the device went with it.
+    void goneWithServer() noexcept { present_ = false; }
+    // The tone add() streams from now on.
+    void retune(int frequency) noexcept { frequency_ = frequency; }
     // pactl's source volume: "0.25" is an amplitude factor of 0.25.
     // PulseAudio only.
     void setVolume(const std::string& volume);
@@ -218,6 +226,8 @@ public:
                                                 std::chrono::milliseconds timeout) const;
     // Whether every frame of [from, to) is 0 on both channels (to <= frames()).
     bool silentBetween(std::uint64_t from, std::uint64_t to) const;
+    // The left channel's frames [from, to) (to <= frames()).
+    std::vector<float> leftBetween(std::uint64_t from, std::uint64_t to) const;
     // Waits for frames up to `to`, then measures [from, to).
     std::optional<Measurement> measure(std::uint64_t from, std::uint64_t to, std::chrono::milliseconds timeout) const;
 

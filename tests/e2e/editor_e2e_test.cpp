@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lx4e2e {
@@ -108,7 +110,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"editor.png", "in.chunk", "out.chunk"})
+        for (const char* name : {"editor.png", "before.png", "in.chunk", "out.chunk"})
             std::remove((folder_ + "/" + name).c_str());
         if (!folder_.empty())
             ::rmdir(folder_.c_str());
@@ -241,6 +243,43 @@ TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "1");
     EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1]);
+}
+
+// Once the audio server has restarted and the LX-4 is back, the editor reads
+// as it did before the restart: its status line and its bar show the same
+// pixels ("Receiving USB audio", "1 / 1   Tarnik Tendra LX-4 (e2e)"), not
+// "Waiting for LX-4" and "Select LX-4". Takes about 13 s.
+TEST_F(EditorEndToEnd, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
+{
+    VirtualLx4 device(*server_, uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, 997);
+    const CommandResult before = host({"editor", kBundle, "--seconds", "2", "--png", file("before.png")});
+    ASSERT_EQ(before.exitCode, 0) << before.describe();
+
+    CommandResult after;
+    std::thread editor([&] { after = host({"editor", kBundle, "--seconds", "8", "--png", file("editor.png")}); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server_->stop();
+    device.goneWithServer();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server_->start();
+    device.add();
+    editor.join();
+    ASSERT_EQ(after.exitCode, 0) << after.describe();
+    expectEditorPicture(after);
+
+    const Picture was(file("before.png"));
+    const Picture is(file("editor.png"));
+    ASSERT_TRUE(was.valid() && is.valid());
+    int statusDifferences = 0;
+    int barDifferences = 0;
+    for (int x = 0; x < kEditorWidth; ++x) {
+        for (int y = 40; y < 74; ++y)
+            statusDifferences += was.at(x, y) != is.at(x, y) ? 1 : 0;
+        for (int y = 78; y < 131; ++y)
+            barDifferences += was.at(x, y) != is.at(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(statusDifferences, 0) << "the status line differs from the one before the restart";
+    EXPECT_EQ(barDifferences, 0) << "the device bar differs from the one before the restart";
 }
 
 TEST_F(EditorEndToEnd, AClickOutsideTheEditorIsAUsageError)

@@ -41,7 +41,7 @@ constexpr uint32_t kLeadingSilence = 128;
 
 // How the rig's device manager is paced.
 enum class Pacing {
-    // Every listing waits at the world's gate: the test runs one cycle at a
+    // Every cycle waits at the world's gate: the test runs one cycle at a
     // time with cycle(), and reads a settled view between cycles.
     Stepped,
     // Cycles run freely, each wait lasting the whole period unless a
@@ -60,7 +60,7 @@ public:
           instance_(DISTRHO::makeInstance(false, true))
     {
         if (pacing_ == Pacing::Stepped)
-            world_.holdListing(true);
+            world_.holdCycles(true);
     }
 
     ~Rig() { destroy(); }
@@ -71,25 +71,25 @@ public:
     Input& input() { return DISTRHO::inputOf(*instance_); }
     Input::Capture& engine() { return InputTestAccess::capture(input()); }
 
-    // Starts the device manager. Stepped: returns once its first listing
+    // Starts the device manager. Stepped: returns once its first cycle
     // waits at the gate (the context exists, nothing is published yet).
     void start()
     {
-        const uint64_t first = world_.listings() + 1;
+        const uint64_t first = world_.cycleArrivals() + 1;
         engine().start(world_.service(period_));
         if (pacing_ == Pacing::Stepped) {
-            ASSERT_TRUE(world_.waitListingHeld(first)) << "the device manager never listed the devices";
+            ASSERT_TRUE(world_.waitCycleHeld(first)) << "the device manager never listed the devices";
         }
     }
 
     // Stepped only: lets the held cycle run to its end and returns once the
-    // next cycle's listing waits at the gate, so the view is settled.
+    // next cycle waits at the gate, so the view is settled.
     void cycle()
     {
         ASSERT_EQ(pacing_, Pacing::Stepped);
-        const uint64_t next = world_.listings() + 1;
-        world_.releaseListing();
-        ASSERT_TRUE(world_.waitListingHeld(next)) << "cycle " << next - 1 << " did not finish";
+        const uint64_t next = world_.cycleArrivals() + 1;
+        world_.releaseCycle();
+        ASSERT_TRUE(world_.waitCycleHeld(next)) << "cycle " << next - 1 << " did not finish";
     }
 
     void cycles(int count)
@@ -117,7 +117,7 @@ public:
     // Destroys the instance; the engine's destructor joins the manager.
     void destroy()
     {
-        world_.holdListing(false);
+        world_.holdCycles(false);
         instance_.reset();
     }
     bool destroyed() const { return instance_ == nullptr; }

@@ -40,6 +40,11 @@ enum class Act {
     MendStart,
     FailListing,  // listing the devices fails from now on
     MendListing,
+    FailInitServiceAway, // opening `arg` fails from now on, saying the service is away
+    StopService,  // the audio service stops: every context so far is cut off
+    StartService, // ... and starts again, with the devices plugged
+    FailContext,  // creating a context fails from now on
+    MendContext,
 };
 
 struct Expect {
@@ -55,8 +60,22 @@ struct Expect {
     int initAttempts = -1;
     int startAttempts = -1;
     int uninits = -1;
+    // The contexts over the whole scenario: creations attempted, created,
+    // alive now, and questions whether the service answers.
+    int contextAttempts = -1;
+    int contextInits = -1;
+    int liveContexts = -1;
+    int questions = -1;
 
     Expect& listing(int count) { sources = count; return *this; }
+    Expect& contexts(int attempts, int inits, int live)
+    {
+        contextAttempts = attempts;
+        contextInits = inits;
+        liveContexts = live;
+        return *this;
+    }
+    Expect& asked(int count) { questions = count; return *this; }
     Expect& tried(const char* id, int inits, int starts, int closes)
     {
         device = id;
@@ -98,6 +117,8 @@ struct Step {
 struct Scenario {
     const char* name;
     std::vector<Step> steps;
+    int contexts = 1;   // contexts created over the whole scenario
+    bool asked = true;  // the service answers whether it is up (else unasked)
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) { return out << scenario.name; }
@@ -244,23 +265,137 @@ const Scenario kScenarios[] = {
       {Act::MendStart, "a"},
       {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 3).tried("a", 3, 3, 2)}}},
 
+    // A context whose listing fails has lost the service: the stream is
+    // closed, the context released, and a new one made in the next cycle.
     {"ListingFailsWhileStreaming",
      {{Act::Plug, "a"},
       {Act::Activate},
-      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1).contexts(1, 1, 1)},
       {Act::FailListing},
-      {Act::Cycle, "", state(kWaiting, "a", 2, 0, "").listing(0).tried("a", 1, 1, 1)},
-      {Act::Cycle, "", state(kWaiting, "a", 2, 0, "").listing(0)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).tried("a", 1, 1, 1).contexts(1, 1, 0)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).contexts(2, 2, 0).asked(1)},
       {Act::MendListing},
-      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).listing(1)}}},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).listing(1).contexts(3, 3, 1).asked(2)}},
+     3},
 
     {"ListingFailsFromTheStart",
      {{Act::Plug, "a"},
       {Act::FailListing},
       {Act::Activate},
-      {Act::Cycle, "", state(kWaiting, "", 1, 0, "").listing(0)},
+      {Act::Cycle, "", state(kUnavailable, "", 1, 0, "").listing(0).contexts(1, 1, 0)},
       {Act::MendListing},
-      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)}}},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1).contexts(2, 2, 1)}},
+     2},
+
+    // ---- the audio service stops and starts again ----
+
+    {"ServiceRestartsWhileStreaming",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1).contexts(1, 1, 1)},
+      {Act::StopService, "", counters(1, 1)},
+      // Closed with an increment, so nothing buffered before plays again;
+      // the context is released, the selection kept.
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).tried("a", 1, 1, 1).contexts(1, 1, 0).asked(0)},
+      // While the service does not answer no context is tried.
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).contexts(1, 1, 0).asked(1)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(1, 1, 0).asked(2)},
+      {Act::StartService},
+      // Back with the device: a new context, and the stream within the cycle.
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).listing(1).tried("a", 2, 2, 1).contexts(2, 2, 1).asked(3)},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).contexts(2, 2, 1).asked(3)}},
+     2},
+
+    // Stopped and started between two cycles, as a restart is: the old
+    // context stays cut off although the service is up again.
+    {"ServiceRestartsBetweenTwoCycles",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::StopService},
+      {Act::StartService},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).contexts(1, 1, 0)},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).listing(1).contexts(2, 2, 1).asked(1)}},
+     2},
+
+    // A service that is up without any device is no outage.
+    {"ServiceComesBackWithoutTheDeviceWhichReturnsLater",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::StopService},
+      {Act::Unplug, "a"},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(1, 1, 0)},
+      {Act::StartService},
+      {Act::Cycle, "", state(kWaiting, "a", 2, 0, "").listing(0).contexts(2, 2, 1)},
+      {Act::Cycle, "", state(kWaiting, "a", 2, 0, "").listing(0).contexts(2, 2, 1).asked(1)},
+      {Act::Plug, "a"},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).listing(1).contexts(2, 2, 1)}},
+     2},
+
+    {"ContextCreationFailsDuringTheOutageAndSucceedsLater",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::StopService},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(1, 1, 0)},
+      {Act::StartService},
+      {Act::FailContext},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0).contexts(2, 1, 0).asked(1)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(3, 1, 0).asked(2)},
+      {Act::MendContext},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).contexts(4, 2, 1).asked(3)}},
+     2},
+
+    // Without a stream the outage shows the same, and the usual statuses
+    // return after it.
+    {"ServiceRestartsWhileInactiveOrUndecided",
+     {{Act::Plug, "a"},
+      {Act::Plug, "b"},
+      {Act::Cycle, "", state(kSelect, "", 1, 0, "").listing(2)},
+      {Act::StopService},
+      {Act::Cycle, "", state(kUnavailable, "", 1, 0, "").listing(0)},
+      {Act::StartService},
+      {Act::Cycle, "", state(kSelect, "", 1, 0, "").listing(2)},
+      {Act::Select, "a"},
+      {Act::StopService},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").listing(0)},
+      {Act::StartService},
+      {Act::Cycle, "", state(kSelectedUnavailable, "a", 2, 0, "").listing(2)},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 1).contexts(3, 3, 1)}},
+     3},
+
+    // Where the service is not asked (WASAPI), a context is tried every
+    // cycle of the outage.
+    {"UnaskedServiceRestartsWhileStreaming",
+     {{Act::Plug, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1)},
+      {Act::StopService},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").tried("a", 1, 1, 1).contexts(1, 1, 0)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(2, 1, 0).asked(0)},
+      {Act::Cycle, "", state(kUnavailable, "a", 2, 0, "").contexts(3, 1, 0)},
+      {Act::StartService},
+      {Act::Cycle, "", state(kReceiving, "a", 2, 2, "a", 2).contexts(4, 2, 1).asked(0)}},
+     2, false},
+
+    // WASAPI lists its endpoints while the audio service restarts, and says
+    // so when one is opened: the same as a lost context. Any other failed
+    // opening is not.
+    {"OpeningSaysTheServiceIsAway",
+     {{Act::Plug, "a"},
+      {Act::FailInitServiceAway, "a"},
+      {Act::Activate},
+      {Act::Cycle, "", state(kUnavailable, "a", 1, 0, "").listing(1).tried("a", 1, 0, 0).contexts(1, 1, 0)},
+      {Act::Cycle, "", state(kUnavailable, "a", 1, 0, "").tried("a", 2, 0, 0).contexts(2, 2, 0)},
+      {Act::MendInit, "a"},
+      {Act::Cycle, "", state(kReceiving, "a", 1, 1, "a", 1).tried("a", 3, 1, 0).contexts(3, 3, 1)},
+      {Act::FailInit, "a"},
+      {Act::StopByItself, "a"},
+      {Act::Cycle, "", state(kSelectedUnavailable, "a", 2, 0, "").contexts(3, 3, 1)},
+      {Act::Cycle, "", state(kCannotOpen, "a", 2, 0, "").contexts(3, 3, 1)}},
+     3, false},
 
     {"DeactivationClosesAtTheNextCycle",
      {{Act::Plug, "a"},
@@ -285,6 +420,8 @@ class DeviceManagerScript : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override
     {
+        if (!GetParam().asked)
+            world.unasked();
         rig = std::make_unique<Rig>(world, Pacing::Stepped);
         engine = &rig->engine();
         // The library starts and closes devices only while no stream
@@ -335,6 +472,11 @@ protected:
         case Act::MendStart: world.failStart(step.arg, false); break;
         case Act::FailListing: world.failListing(true); break;
         case Act::MendListing: world.failListing(false); break;
+        case Act::FailInitServiceAway: world.failInit(step.arg, true, MA_NOT_CONNECTED); break;
+        case Act::StopService: world.stopService(); break;
+        case Act::StartService: world.startService(); break;
+        case Act::FailContext: world.failContext(true); break;
+        case Act::MendContext: world.failContext(false); break;
         }
     }
 
@@ -389,6 +531,15 @@ protected:
             EXPECT_EQ(c.startAttempts, e.startAttempts) << e.device;
             EXPECT_EQ(c.uninits, e.uninits) << e.device;
         }
+        const ContextCounters context = world.contextCounters();
+        if (e.contextAttempts >= 0) {
+            EXPECT_EQ(context.initAttempts, e.contextAttempts) << "context creations attempted";
+            EXPECT_EQ(context.inits, e.contextInits) << "contexts created";
+            EXPECT_EQ(context.live, e.liveContexts) << "contexts alive";
+        }
+        if (e.questions >= 0) {
+            EXPECT_EQ(context.questions, e.questions) << "questions whether the service answers";
+        }
     }
 
     SimulatedDevices world;
@@ -423,8 +574,8 @@ TEST_P(DeviceManagerScript, FollowsTheStateTable)
     destroy();
     EXPECT_EQ(world.openStreams(), 0);
     const ContextCounters context = world.contextCounters();
-    EXPECT_EQ(context.inits, 1);
-    EXPECT_EQ(context.uninits, 1);
+    EXPECT_EQ(context.inits, scenario.contexts);
+    EXPECT_EQ(context.uninits, scenario.contexts);
     EXPECT_EQ(context.live, 0);
 }
 
@@ -681,17 +832,30 @@ TEST_F(SwitchingFromAToB, ANewStreamStartsWithoutABurstMeasure)
     EXPECT_EQ(CaptureTestAccess::largestBurst(rig->engine()), 0u);
 }
 
-TEST(DeviceManager, ContextCreationFailureIsFinal)
+// A context that cannot be created at the start is not tried again, whether
+// its creation fails or the service is away; only a context that worked is
+// replaced.
+struct StartFailure {
+    const char* label;
+    void (*fail)(SimulatedDevices&);
+    void (*mend)(SimulatedDevices&);
+};
+
+std::ostream& operator<<(std::ostream& out, const StartFailure& c) { return out << c.label; }
+
+class DeviceManagerStart : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(DeviceManagerStart, ContextCreationFailureIsFinal)
 {
     SimulatedDevices world;
-    world.failContext(true);
+    GetParam().fail(world);
     world.plug(lx4("a"));
     Rig rig(world, Pacing::Free, 5ms);
     rig.activate();
     rig.start();
     ASSERT_TRUE(eventually([&] { return rig.status() == kUnavailable; }));
 
-    world.failContext(false);
+    GetParam().mend(world);
     rig.select("a");
     std::this_thread::sleep_for(50ms);
     const View view = rig.view();
@@ -705,7 +869,16 @@ TEST(DeviceManager, ContextCreationFailureIsFinal)
     EXPECT_EQ(context.initAttempts, 1);
     EXPECT_EQ(context.inits, 0);
     EXPECT_EQ(context.uninits, 0);
+    EXPECT_EQ(context.questions, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DeviceManagerStart,
+    ::testing::Values(StartFailure{"ContextFails", [](SimulatedDevices& w) { w.failContext(true); },
+                                   [](SimulatedDevices& w) { w.failContext(false); }},
+                      StartFailure{"ServiceStopped", [](SimulatedDevices& w) { w.stopService(); },
+                                   [](SimulatedDevices& w) { w.startService(); }}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.label); });
 
 // ---- destruction -------------------------------------------------------------
 
@@ -746,6 +919,54 @@ TEST(DeviceManager, DestructionRightAfterStartReleasesTheContext)
     EXPECT_EQ(world.openStreams(), 0);
     const DeviceCounters a = world.counters("a");
     EXPECT_EQ(a.inits, a.uninits);
+}
+
+// Stopping an instance while its service is away returns at once, whether
+// the manager waits out a cycle of the outage or is asking the service, and
+// releases nothing twice: the lost context went at the loss.
+TEST(DeviceManager, DestructionWhileTheServiceIsAwayWaiting)
+{
+    SimulatedDevices world;
+    world.plug(lx4("a"));
+    Rig rig(world, Pacing::Free, kForever);
+    rig.activate();
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return rig.status() == kReceiving; }));
+    world.stopService();
+    // Only a selection change ends a wait of an hour: the next cycle finds
+    // the service gone and waits again.
+    rig.select("b");
+    ASSERT_TRUE(eventually([&] { return rig.status() == kUnavailable; }));
+    ASSERT_EQ(world.contextCounters().live, 0);
+
+    rig.destroy();
+    EXPECT_EQ(world.openStreams(), 0);
+    const ContextCounters context = world.contextCounters();
+    EXPECT_EQ(context.inits, 1);
+    EXPECT_EQ(context.uninits, 1);
+    EXPECT_EQ(context.questions, 0);
+}
+
+TEST(DeviceManager, DestructionWhileTheServiceIsAwayAsking)
+{
+    SimulatedDevices world;
+    world.plug(lx4("a"));
+    Rig rig(world, Pacing::Stepped);
+    rig.activate();
+    rig.start();
+    rig.cycle();
+    ASSERT_EQ(rig.status(), kReceiving);
+    world.stopService();
+    rig.cycle(); // the loss; the next cycle now asks the service, held at the gate
+    ASSERT_EQ(rig.status(), kUnavailable);
+
+    rig.destroy();
+    EXPECT_EQ(world.openStreams(), 0);
+    const ContextCounters context = world.contextCounters();
+    EXPECT_EQ(context.inits, 1);
+    EXPECT_EQ(context.uninits, 1);
+    EXPECT_EQ(context.questions, 1);
+    EXPECT_EQ(context.live, 0);
 }
 
 TEST(DeviceManager, DestructionDuringACycleFinishesThatCycleFirst)

@@ -12,6 +12,10 @@
 #                     tone plays, and the chunk still names it afterwards
 #   unplug-replug     the LX-4 removed while the host runs: the output falls
 #                     silent; back under the same name: its tone plays again
+#   service-restart   the PulseAudio server behind Wine's WASAPI stopped
+#                     while the host runs, and started again with the LX-4
+#                     under the same name and another tone: silence, then
+#                     the new tone, with nothing done in the host
 #   host-window       the host's Win32 editor window with a stand-in view
 #                     (lx4_windows_host_window_tests.exe): presses, pictures,
 #                     PNG files, its loop
@@ -313,6 +317,51 @@ CASES
       if [ -z "$before_id" ] || [ "$before_id" != "$after_id" ]; then
         fail "the device came back as '$after_id', not as '$before_id'"
       fi
+    fi
+    ;;
+
+  service-restart)
+    # What Wine shows of an audio service that restarts: its WASAPI keeps
+    # listing the endpoints it listed first, and reports neither a failed
+    # listing nor AUDCLNT_E_SERVICE_NOT_RUNNING; the open stream fails
+    # (AUDCLNT_E_DEVICE_INVALIDATED), and opening fails with E_FAIL until
+    # winepulse reaches the server again. So the plug-in closes the stream,
+    # shows "Cannot open LX-4" while the server is away, and opens the same
+    # identifier again once it is back. About 20 s.
+    start_pulse
+    add_lx4 lx4wine "Tarnik Tendra LX-4 (virtual)" "$tone"
+    rate=48000
+    started=$(date +%s.%N)
+    host run run "$bundle" --rate "$rate" --block 256 --seconds 16 --settle 12 --wav "$scratch/run.wav" &
+    runner=$!
+    since() { awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { printf "%.2f", a - b }'; }
+    sleep 4
+    stopped=$(since)
+    bash "$root/tests/pulse/pulse-server.sh" stop "$pulse" >/dev/null
+    sleep 2
+    start_pulse >/dev/null
+    add_lx4 lx4wine "Tarnik Tendra LX-4 (virtual)" "$second_tone"
+    back=$(since)
+    wait "$runner" || true
+    status=0
+    [ -s "$scratch/run.out" ] || status=1
+    note "server stopped at ${stopped} s, back with the LX-4 at ${back} s (from the launch; the run starts a little later)"
+    if expect_status 0 run; then
+      cat "$scratch/run.out"
+      wav_peaks "$scratch/run.wav" "$rate" >"$scratch/peaks.txt"
+      # The first 10 ms of sound after the longest silence, which must begin
+      # within about a second of the stop (the run's clock starts up to a
+      # second after the launch).
+      read -r quiet_from quiet_seconds sound_again < <(awk '
+        $2 == 0 { if (start == "") start = $1; len = $1 - start + 0.01; if (len > best) { best = len; from = start; again = "" } }
+        $2 != 0 { if (start != "" && again == "" && from == start) again = $1; start = "" }
+        END { printf "%s %.2f %s\n", from == "" ? "none" : from, best, again == "" ? "none" : again }' "$scratch/peaks.txt")
+      note "silent for ${quiet_seconds} s from ${quiet_from} s; sound again at ${sound_again} s"
+      awk -v f="$quiet_from" -v s="$stopped" 'BEGIN { exit !(f != "none" && f >= s - 1.2 && f <= s + 1) }' ||
+        fail "the silence began at ${quiet_from} s, not within a second of the server's stop at ${stopped} s"
+      awk -v a="$sound_again" -v b="$back" 'BEGIN { exit !(a != "none" && a <= b + 3) }' ||
+        fail "the sound came back at ${sound_again} s, not within 3 s of the server and the LX-4 at ${back} s"
+      expect_tone "$scratch/run.out" "$second_tone" "after the server's restart"
     fi
     ;;
 

@@ -50,7 +50,18 @@ SimulatedDevices::~SimulatedDevices() = default;
 
 DISTRHO::DeviceService SimulatedDevices::service(std::chrono::milliseconds cyclePeriod) const
 {
-    return DISTRHO::DeviceService{ma_backend_custom, &config_, cyclePeriod};
+    DISTRHO::DeviceService service{ma_backend_custom, &config_, cyclePeriod};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (asked_)
+        service.answers = &SimulatedDevices::answers;
+    service.serviceAway = [](ma_result result) { return result == MA_NOT_CONNECTED; };
+    return service;
+}
+
+void SimulatedDevices::unasked()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked_ = false;
 }
 
 // ---- what a test does ------------------------------------------------------
@@ -89,16 +100,34 @@ void SimulatedDevices::failListing(bool fail)
     failListing_ = fail;
 }
 
-void SimulatedDevices::failInit(const std::string& id, bool fail)
+void SimulatedDevices::failInit(const std::string& id, bool fail, ma_result result)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[id].init = fail;
+    faults_[id].initResult = result;
 }
 
 void SimulatedDevices::failStart(const std::string& id, bool fail)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[id].start = fail;
+}
+
+void SimulatedDevices::stopService()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    serviceUp_ = false;
+    ++serviceEpoch_;
+    for (auto& entry : streams_)
+        entry.second.failing = true;
+    changed_.notify_all();
+}
+
+void SimulatedDevices::startService()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    serviceUp_ = true;
+    changed_.notify_all();
 }
 
 bool SimulatedDevices::stopByItself(const std::string& id, bool wait)
@@ -174,7 +203,7 @@ bool SimulatedDevices::pushSamples(const std::string& id, const std::vector<floa
     return pushLocked(*stream, samples, static_cast<uint32_t>(samples.size() / stream->setup.channels));
 }
 
-void SimulatedDevices::holdListing(bool hold)
+void SimulatedDevices::holdCycles(bool hold)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_ = hold;
@@ -182,17 +211,37 @@ void SimulatedDevices::holdListing(bool hold)
     changed_.notify_all();
 }
 
-void SimulatedDevices::releaseListing()
+void SimulatedDevices::releaseCycle()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++permits_;
     changed_.notify_all();
 }
 
-bool SimulatedDevices::waitListingHeld(uint64_t n, std::chrono::milliseconds timeout)
+uint64_t SimulatedDevices::cycleArrivals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
+bool SimulatedDevices::waitCycleHeld(uint64_t n, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return heldListing_ == n; });
+    return changed_.wait_for(lock, timeout, [&] { return heldArrival_ == n; });
+}
+
+void SimulatedDevices::arriveAtGateLocked(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t number = ++arrivals_;
+    freePass_ = false;
+    if (!hold_)
+        return;
+    heldArrival_ = number;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !hold_ || permits_ > 0; });
+    if (hold_)
+        --permits_;
+    heldArrival_ = 0;
 }
 
 void SimulatedDevices::onStarted(std::function<void(const std::string&)> observer)
@@ -283,6 +332,12 @@ std::string SimulatedDevices::idText(const ma_device_id& id)
     return std::string(id.custom.s, ::strnlen(id.custom.s, sizeof(id.custom.s)));
 }
 
+bool SimulatedDevices::cutOffLocked(ma_context* context) const
+{
+    const auto found = contextEpochs_.find(context);
+    return found == contextEpochs_.end() || found->second != serviceEpoch_;
+}
+
 const SimulatedDevices::Device* SimulatedDevices::findLocked(const std::string& id, ma_device_type type) const
 {
     for (const Device& device : devices_)
@@ -291,13 +346,32 @@ const SimulatedDevices::Device* SimulatedDevices::findLocked(const std::string& 
     return nullptr;
 }
 
-ma_result SimulatedDevices::contextInit(ma_context*, const ma_context_config* config, ma_backend_callbacks*)
+// The service's answer, asked by the engine on the device manager's thread.
+bool SimulatedDevices::answers(const ma_context_config* config)
 {
     SimulatedDevices& world = *static_cast<SimulatedDevices*>(config->pUserData);
-    std::lock_guard<std::mutex> lock(world.mutex_);
+    std::unique_lock<std::mutex> lock(world.mutex_);
+    world.arriveAtGateLocked(lock);
+    ++world.context_.questions;
+    world.freePass_ = world.serviceUp_;
+    return world.serviceUp_;
+}
+
+ma_result SimulatedDevices::contextInit(ma_context* context, const ma_context_config* config, ma_backend_callbacks*)
+{
+    SimulatedDevices& world = *static_cast<SimulatedDevices*>(config->pUserData);
+    std::unique_lock<std::mutex> lock(world.mutex_);
+    const bool startsTheManager = world.context_.initAttempts == 0;
+    if (!world.asked_ && !startsTheManager)
+        world.arriveAtGateLocked(lock);
     ++world.context_.initAttempts;
-    if (world.failContext_)
+    if (world.failContext_ || !world.serviceUp_) {
+        world.freePass_ = false;
         return MA_FAILED_TO_INIT_BACKEND;
+    }
+    if (!world.asked_ && !startsTheManager)
+        world.freePass_ = true;
+    world.contextEpochs_[context] = world.serviceEpoch_;
     ++world.context_.inits;
     ++world.context_.live;
     return MA_SUCCESS;
@@ -307,6 +381,7 @@ ma_result SimulatedDevices::contextUninit(ma_context* context)
 {
     SimulatedDevices& world = of(context);
     std::lock_guard<std::mutex> lock(world.mutex_);
+    world.contextEpochs_.erase(context);
     ++world.context_.uninits;
     --world.context_.live;
     return MA_SUCCESS;
@@ -318,16 +393,12 @@ ma_result SimulatedDevices::enumerate(ma_context* context, ma_enum_devices_callb
     std::vector<Device> listed;
     {
         std::unique_lock<std::mutex> lock(world.mutex_);
-        const uint64_t number = ++world.listings_;
-        if (world.hold_) {
-            world.heldListing_ = number;
-            world.changed_.notify_all();
-            world.changed_.wait(lock, [&] { return !world.hold_ || world.permits_ > 0; });
-            if (world.hold_)
-                --world.permits_;
-            world.heldListing_ = 0;
-        }
-        if (world.failListing_)
+        ++world.listings_;
+        if (world.freePass_)
+            world.freePass_ = false;
+        else
+            world.arriveAtGateLocked(lock);
+        if (world.failListing_ || world.cutOffLocked(context))
             return MA_ERROR;
         listed = world.devices_;
     }
@@ -373,11 +444,14 @@ ma_result SimulatedDevices::deviceInit(ma_device* device, const ma_device_config
 
     if (config->deviceType != ma_device_type_capture)
         return MA_DEVICE_TYPE_NOT_SUPPORTED;
+    if (world.cutOffLocked(device->pContext))
+        return MA_NOT_CONNECTED;
     const Device* found = world.findLocked(id, ma_device_type_capture);
     if (found == nullptr)
         return MA_NO_DEVICE;
-    if (world.faults_[id].init)
-        return MA_ACCESS_DENIED;
+    const Faults& faults = world.faults_[id];
+    if (faults.init)
+        return faults.initResult;
 
     const DeviceSetup& setup = found->setup;
     capture->format = setup.format;

@@ -2,9 +2,10 @@
 //
 // The world is handed to the capture engine as its audio service. A test
 // plugs and unplugs devices, makes the context, the listing or a device's
-// opening fail, makes an open stream stop by itself, and feeds frames to the
-// open stream: a simulated device produces frames only when the test pushes
-// them. Every public operation is thread-safe.
+// opening fail, stops and starts the audio service itself, makes an open
+// stream stop by itself, and feeds frames to the open stream: a simulated
+// device produces frames only when the test pushes them. Every public
+// operation is thread-safe.
 //
 // Each successful device opening starts a new stream ("session"), numbered
 // from 1 across the whole world. Samples can carry the session number, so a
@@ -79,6 +80,7 @@ struct ContextCounters {
     int inits = 0;
     int uninits = 0;
     int live = 0; // initialised and not yet uninitialised
+    int questions = 0; // the service was asked whether it answers
 };
 
 class SimulatedDevices {
@@ -90,8 +92,14 @@ public:
     SimulatedDevices& operator=(const SimulatedDevices&) = delete;
 
     // The audio service to hand to Capture::start. The world must outlive
-    // every context made from it.
+    // every context made from it. It answers whether the service is up
+    // (DeviceService::answers) unless unasked() was called first, and takes
+    // an opening that failed with MA_NOT_CONNECTED for the service being
+    // away (DeviceService::serviceAway), as WASAPI's does.
     DISTRHO::DeviceService service(std::chrono::milliseconds cyclePeriod) const;
+    // Services made from now on leave DeviceService::answers null: the
+    // engine creates a context without asking, as on Windows.
+    void unasked();
 
     // Devices, listed in plugging order.
     void plug(const DeviceSetup& setup);
@@ -99,11 +107,21 @@ public:
     // stream of it fails from its next read on, as a disconnected device's does.
     void unplug(const std::string& id);
 
-    // Failures, each until switched off again.
+    // Failures, each until switched off again. A failed opening reports
+    // `result`.
     void failContext(bool fail);
     void failListing(bool fail);
-    void failInit(const std::string& id, bool fail);
+    void failInit(const std::string& id, bool fail, ma_result result = MA_ACCESS_DENIED);
     void failStart(const std::string& id, bool fail);
+
+    // The audio service itself, as a sound server that is stopped or
+    // restarts. Stopping it cuts every context made so far off for good:
+    // listing on it fails, opening a device on it fails with
+    // MA_NOT_CONNECTED, and open streams fail. While it is stopped it does
+    // not answer and no context can be created. Started again, it serves
+    // the contexts created from then on; its devices are those plugged.
+    void stopService();
+    void startService();
 
     // Makes the open stream of `id` stop by itself: its read fails, which
     // ends miniaudio's data loop, and the device reports a state other than
@@ -118,13 +136,21 @@ public:
     bool push(const std::string& id, uint32_t frames);
     bool pushSamples(const std::string& id, const std::vector<float>& samples);
 
-    // The listing gate. While held, every listing waits at the gate until
-    // releaseListing() lets exactly one through, so a test can step the
-    // device manager one cycle at a time. Lifting the hold lets all through.
-    void holdListing(bool hold);
-    void releaseListing();
-    // Waits until listing number `n` (counted from 1) waits at the gate.
-    bool waitListingHeld(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The cycle gate. While held, every cycle of the device manager waits at
+    // the gate until releaseCycle() lets exactly one through, so a test can
+    // step the device manager one cycle at a time. Lifting the hold lets all
+    // through. A cycle arrives at the gate with its first call into the
+    // world: its listing, or, while the engine holds no context of the
+    // world, its question whether the service answers (its context creation
+    // when unasked); a listing that follows a yes, or a context creation, in
+    // the same cycle passes freely. The context creation that starts the
+    // device manager is no cycle's.
+    void holdCycles(bool hold);
+    void releaseCycle();
+    // Arrivals at the gate so far (counted whether held or not).
+    uint64_t cycleArrivals() const;
+    // Waits until arrival number `n` (counted from 1) waits at the gate.
+    bool waitCycleHeld(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Observers, called on the thread that makes the call, outside the
     // world's lock: when a device has started (miniaudio's worker thread),
@@ -152,6 +178,7 @@ private:
     };
     struct Faults {
         bool init = false;
+        ma_result initResult = MA_ACCESS_DENIED;
         bool start = false;
     };
     struct Stream {
@@ -167,6 +194,9 @@ private:
     static SimulatedDevices& of(ma_device* device);
     static std::string idText(const ma_device_id& id);
     const Device* findLocked(const std::string& id, ma_device_type type) const;
+    bool cutOffLocked(ma_context* context) const;
+    void arriveAtGateLocked(std::unique_lock<std::mutex>& lock);
+    static bool answers(const ma_context_config* config);
     Stream* openStreamLocked(const std::string& id);
     bool pushLocked(Stream& stream, const std::vector<float>& samples, uint32_t frames);
 
@@ -192,10 +222,18 @@ private:
     ContextCounters context_;
     bool failContext_ = false;
     bool failListing_ = false;
+    bool asked_ = true;
+    bool serviceUp_ = true;
+    // Moves at every stop of the service; a context created under an
+    // earlier value is cut off.
+    uint32_t serviceEpoch_ = 0;
+    std::map<ma_context*, uint32_t> contextEpochs_;
     bool hold_ = false;
     uint64_t permits_ = 0;
     uint64_t listings_ = 0;
-    uint64_t heldListing_ = 0; // number of the listing waiting at the gate, 0 if none
+    uint64_t arrivals_ = 0;
+    uint64_t heldArrival_ = 0; // number of the arrival waiting at the gate, 0 if none
+    bool freePass_ = false;    // the cycle at the gate may list without a second wait
     uint32_t sessions_ = 0;
     // Read without the lock, so that a render thread polling it gains no
     // ordering with the capture thread through the world's mutex.

@@ -1,0 +1,237 @@
+// The audio server restarting under a running plug-in: the built bundle,
+// processed in real time as a host does, hears a virtual LX-4; the server is
+// stopped (the device goes with it) and started again, and the device comes
+// back under the same identifier. The plug-in must play it again by itself
+// within a few seconds, and nothing it buffered before the restart. On
+// PulseAudio and on PipeWire through its PulseAudio server; each case
+// starts a server of its own. Each case takes 6 to 12 s.
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lx4e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The tone before the restart and the one the device streams afterwards:
+// what plays first after the restart tells whether anything buffered before
+// it was played.
+constexpr int kToneBefore = 997;
+constexpr int kToneAfter = 1499;
+constexpr double kRate = 48000;
+constexpr std::int32_t kBlock = 256;
+constexpr auto kSoundTimeout = 15000ms;
+constexpr auto kTerminateTimeout = 15000ms;
+constexpr auto kSteadyTimeout = 30000ms;
+constexpr double kLevelToleranceDb = 1.0;
+// "Within a few seconds": the device manager looks every 750 ms, so the
+// device is opened at most one cycle after it is listed again.
+constexpr double kLongestReturnSeconds = 3.0;
+// Where the first sound after the restart is judged: its first 20 ms.
+constexpr double kFirstSoundSeconds = 0.02;
+
+// The amplitude of the `frequency` component of the samples (a single bin
+// of a DFT with a rectangular window, so that the start of the stretch
+// counts as much as its end).
+double toneAmplitude(const std::vector<float>& samples, double frequency)
+{
+    double re = 0;
+    double im = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / kRate;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
+// The device's return as its server's own clients see it: the host's frame
+// count when the server first lists the source again (pactl, every few
+// milliseconds). The scripts that add a device wait for it to stream
+// before they return, which on PipeWire takes longer than the plug-in
+// needs to open it.
+class ListingWatch {
+public:
+    ListingWatch(const PrivatePulseServer& server, const PacedHost& host, const std::string& name)
+        : thread_([this, &server, &host, name] {
+              const std::vector<std::string> environment = environmentWith(server.clientEnvironment());
+              while (!stop_.load()) {
+                  const CommandResult sources = runCommand({"/usr/bin/pactl", "list", "short", "sources"}, environment);
+                  if (sources.exitCode == 0 && sources.out.find("\t" + name + "\t") != std::string::npos) {
+                      listedAt_.store(host.frames());
+                      return;
+                  }
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~ListingWatch()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    ListingWatch(const ListingWatch&) = delete;
+    ListingWatch& operator=(const ListingWatch&) = delete;
+
+    // Once the device was added: when it was first listed.
+    std::optional<std::uint64_t> listedAt()
+    {
+        for (int look = 0; look < 200 && listedAt_.load() == kNotYet; ++look)
+            std::this_thread::sleep_for(10ms);
+        const std::uint64_t at = listedAt_.load();
+        return at == kNotYet ? std::nullopt : std::optional<std::uint64_t>(at);
+    }
+
+private:
+    static constexpr std::uint64_t kNotYet = ~std::uint64_t{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> listedAt_{kNotYet};
+    std::thread thread_;
+};
+
+struct RestartCase {
+    const char* name;
+    AudioServer server;
+    // How long the server stays away; 0: started again at once, as a
+    // restart does.
+    std::chrono::milliseconds outage;
+};
+
+std::ostream& operator<<(std::ostream& out, const RestartCase& c) { return out << c.name; }
+
+class ServiceRestart : public ::testing::TestWithParam<RestartCase> {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<PrivatePulseServer>(GetParam().server);
+        server_->useInThisProcess();
+    }
+    void TearDown() override { server_.reset(); }
+
+    PrivatePulseServer& server() { return *server_; }
+
+private:
+    std::unique_ptr<PrivatePulseServer> server_;
+};
+
+TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
+{
+    const RestartCase& c = GetParam();
+    VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kToneBefore);
+    PacedHost host(kRate, kBlock);
+
+    const auto sound = host.waitForSound(0, kSoundTimeout);
+    ASSERT_TRUE(sound.has_value()) << "no sound from the LX-4 within the timeout; " << host.failure();
+    const auto before = host.measureSteady(*sound, host.framesFor(0.25), host.framesFor(0.5), kSteadyTimeout);
+    ASSERT_TRUE(before.has_value()) << "no steady sound before the restart; " << host.failure();
+    EXPECT_NEAR(before->peakDbfs[0], kTonePeakDbfs, kLevelToleranceDb) << before->describe();
+
+    // The server goes away with the device, and the output falls silent.
+    const std::uint64_t stoppedAt = host.frames();
+    server().stop();
+    device.goneWithServer();
+    const auto silence = host.waitForSilence(stoppedAt, host.framesFor(0.5), kSoundTimeout);
+    ASSERT_TRUE(silence.has_value()) << "the output did not fall silent after the server stopped";
+    std::this_thread::sleep_for(c.outage);
+
+    // Back: the server, then the device under the same identifier with
+    // another tone.
+    const std::uint64_t restartedAt = host.frames();
+    server().start();
+    std::optional<std::uint64_t> listedAt;
+    {
+        ListingWatch watch(server(), host, device.name());
+        device.retune(kToneAfter);
+        device.add();
+        listedAt = watch.listedAt();
+    }
+    const std::uint64_t returnedAt = host.frames();
+    ASSERT_TRUE(listedAt.has_value()) << "the server does not list the device it added";
+    ASSERT_TRUE(host.silentBetween(*silence, restartedAt)) << "sound while the server was away";
+
+    const auto back = host.waitForSound(restartedAt, kSoundTimeout);
+    ASSERT_TRUE(back.has_value()) << "no sound within " << kSoundTimeout.count() / 1000
+                                  << " s after the server and the device came back: the plug-in stays deaf; "
+                                  << host.failure();
+    const double afterReturn = host.secondsOf(*back) - host.secondsOf(*listedAt);
+    std::cout << "[measured] " << c.name << ": sound " << afterReturn
+              << " s after the device was listed again (" << host.secondsOf(*back) - host.secondsOf(returnedAt)
+              << " s after adding it returned; " << host.secondsOf(*back - restartedAt)
+              << " s after the server's start began)" << std::endl;
+    EXPECT_LE(afterReturn, kLongestReturnSeconds) << "the sound came back, but not within a few seconds";
+    EXPECT_EQ(host.selectedDevice(), device.name()) << "the selection must survive the restart";
+
+    // The first sound after the restart is the device's new tone: nothing
+    // buffered before the restart plays.
+    ASSERT_TRUE(host.waitForFrames(*back + host.framesFor(kFirstSoundSeconds), kSoundTimeout)) << host.failure();
+    const std::vector<float> left = host.leftBetween(*back, *back + host.framesFor(kFirstSoundSeconds));
+    const double stale = toneAmplitude(left, kToneBefore);
+    const double fresh = toneAmplitude(left, kToneAfter);
+    std::cout << "[measured] first " << kFirstSoundSeconds * 1000 << " ms after the restart: " << kToneBefore
+              << " Hz at " << stale << ", " << kToneAfter << " Hz at " << fresh << std::endl;
+    // A millisecond of the old tone would stand at about 0.025.
+    EXPECT_LT(stale, 0.05 * fresh) << "the first sound after the restart carries the tone from before it";
+
+    const auto after = host.measureSteady(*back, host.framesFor(0.5), host.framesFor(1.0), kSteadyTimeout);
+    ASSERT_TRUE(after.has_value()) << "no steady sound after the restart; " << host.failure();
+    std::cout << "[measured] " << c.name << " after the restart: " << after->describe() << std::endl;
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(after->peakDbfs[channel], kTonePeakDbfs, kLevelToleranceDb) << after->describe();
+        ASSERT_TRUE(after->frequency[channel].has_value()) << after->describe();
+        EXPECT_NEAR(*after->frequency[channel], kToneAfter, kToneAfter * 0.0035) << after->describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServiceRestart,
+    ::testing::Values(RestartCase{"PulseAudioRestarted", AudioServer::PulseAudio, 0ms},
+                      RestartCase{"PulseAudioBackAfterFourSeconds", AudioServer::PulseAudio, 4000ms},
+                      RestartCase{"PipeWireRestarted", AudioServer::PipeWire, 0ms}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A host that removes the plug-in while the server is away gets its call
+// back at once: nothing waits for the server.
+TEST(ServiceOutage, ThePluginTerminatesWhileTheServerIsAway)
+{
+    PrivatePulseServer server;
+    server.useInThisProcess();
+    VirtualLx4 device(server, uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kToneBefore);
+    PacedHost host(kRate, kBlock);
+    const auto sound = host.waitForSound(0, kSoundTimeout);
+    ASSERT_TRUE(sound.has_value()) << "no sound from the LX-4 within the timeout; " << host.failure();
+
+    const std::uint64_t stoppedAt = host.frames();
+    server.stop();
+    device.goneWithServer();
+    // Two device-manager cycles: the manager has found the server gone and
+    // tries it again.
+    ASSERT_TRUE(host.waitForSilence(stoppedAt, host.framesFor(1.5), kSoundTimeout).has_value());
+
+    const auto began = std::chrono::steady_clock::now();
+    const bool terminated = host.terminate(kTerminateTimeout);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (!terminated) {
+        server.start();
+        host.finishTermination();
+    }
+    std::cout << "[measured] terminated " << took << " s after the host asked, with the server away" << std::endl;
+    EXPECT_TRUE(terminated) << "terminating the plug-in did not finish within " << kTerminateTimeout.count() / 1000
+                            << " s while the server was away (it finished only once the server was back): a host "
+                               "would hang";
+}
+
+} // namespace
+} // namespace lx4e2e
