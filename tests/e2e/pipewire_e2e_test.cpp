@@ -50,8 +50,12 @@ constexpr int kAttempts = 3;
 // ring dry and raises the target by what it needed, so the same lateness
 // makes no second gap: from the first second on, one gap no longer than the
 // ring takes to fill up again is allowed there, and none after it. Larger
-// cycles, whose target holds their bursts, must be gapless after settling.
+// cycles, whose target holds their bursts, must be gapless after settling;
+// a cycle late by more than a whole cycle still runs their ring dry (seen
+// once in a CI run: one gap of 27 ms at 1024 frames), so a run with exactly
+// one gap there is run again, and the second run must be gapless.
 constexpr int kDeviceCycle = 256;
+constexpr int kJudgedRuns = 2;
 constexpr std::uint64_t kDeviceCycleJudgedFrom = kRate;
 constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // The reference recording: longer than the run, which starts a moment after
@@ -149,7 +153,9 @@ protected:
         std::remove(wav.c_str());
         ::rmdir(folder);
         attempt.source = examineRecording(recording.out);
-        if (attempt.source.seconds < kShortestRecordSeconds)
+        // A short recording that is also broken is the server's trouble, judged
+        // with the broken ones; a short one that is whole means parec failed.
+        if (attempt.source.seconds < kShortestRecordSeconds && attempt.source.whole())
             throw std::runtime_error("the reference recording is too short: " + attempt.source.describe() + "; " +
                                      recording.err);
         return attempt;
@@ -162,15 +168,35 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
     server().forceQuantum(cycle);
     VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kTone);
 
+    const std::uint64_t judgedFrom = cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames;
+    const auto gapsIn = [&](const Attempt& played) {
+        if (played.run.exitCode != 0 || !played.output.has_value() || played.output->left.size() <= kSettleFrames)
+            return std::vector<SilentRun>{};
+        return silentRuns(played.output->left.data(), played.output->right.data(), judgedFrom,
+                          played.output->left.size(), kWindowFrames);
+    };
+
     Attempt attempt;
     std::string disturbed;
-    for (int number = 1; number <= kAttempts; ++number) {
+    int judged = 0;
+    for (int number = 1; number <= kAttempts + kJudgedRuns - 1; ++number) {
         attempt = playOnce(device);
-        if (attempt.source.whole())
+        if (!attempt.source.whole()) {
+            disturbed += (disturbed.empty() ? "" : "; ") + attempt.source.describe();
+            std::cout << "[measured] attempt " << number << ": the server broke the device's own tone ("
+                      << attempt.source.describe() << "); not judged" << std::endl;
+            if (number - judged >= kAttempts)
+                break;
+            continue;
+        }
+        ++judged;
+        const std::vector<SilentRun> lateCycle = gapsIn(attempt);
+        if (judged == kJudgedRuns || cycle == kDeviceCycle || lateCycle.size() != 1)
             break;
-        disturbed += (disturbed.empty() ? "" : "; ") + attempt.source.describe();
-        std::cout << "[measured] attempt " << number << ": the server broke the device's own tone ("
-                  << attempt.source.describe() << "); not judged" << std::endl;
+        std::cout << "[measured] attempt " << number << ": one gap of "
+                  << 1000.0 * static_cast<double>(lateCycle.front().frames) / kRate << " ms at "
+                  << static_cast<double>(lateCycle.front().start) / kRate
+                  << " s (a late server cycle); run again, and that run must be gapless" << std::endl;
     }
     if (!attempt.source.whole())
         GTEST_SKIP() << "PipeWire broke the virtual LX-4's own tone in each of " << kAttempts
@@ -184,8 +210,7 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
 
     const float* left = attempt.output->left.data();
     const float* right = attempt.output->right.data();
-    const std::uint64_t judgedFrom = cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames;
-    const std::vector<SilentRun> gaps = silentRuns(left, right, judgedFrom, frames, kWindowFrames);
+    const std::vector<SilentRun> gaps = gapsIn(attempt);
     const std::size_t dropouts = silentRuns(left, right, kSettleFrames, frames, PacedHost::kDropoutFrames).size();
     std::uint64_t silentFrames = 0;
     for (std::uint64_t i = kSettleFrames; i < frames; ++i)

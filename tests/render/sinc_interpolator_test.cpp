@@ -180,7 +180,7 @@ class SincTone : public testing::TestWithParam<ToneCase> {};
 // All the images and aliases together, at most 110 dB below the tone, on
 // both channels; the tone itself within 0.05 dB of its level in the ring and
 // in phase at the instant the output frame stands for.
-TEST_P(SincTone, leavesOnlyTheToneAtItsLevelAndInstant)
+TEST_P(SincTone, LeavesOnlyTheToneAtItsLevelAndInstant)
 {
     const ToneCase c = GetParam();
     SincInterpolator kernel(c.hostRate);
@@ -226,7 +226,7 @@ std::string foldName(const testing::TestParamInfo<FoldCase>& info)
 
 class SincFold : public testing::TestWithParam<FoldCase> {};
 
-TEST_P(SincFold, removesWhatLiesAboveTheHostNyquistFrequency)
+TEST_P(SincFold, RemovesWhatLiesAboveTheHostNyquistFrequency)
 {
     const FoldCase c = GetParam();
     SincInterpolator kernel(c.hostRate);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(AboveNyquist, SincFold, testing::ValuesIn(kFoldCases), 
 // stays near 1 and the phase crawls through every fraction of a frame. The
 // level of a 15 kHz tone must not follow it (linear interpolation's level
 // swings by several dB there).
-TEST(SincDrift, holdsA15kHzToneSteadyWhileThePhaseCrawls)
+TEST(SincDrift, HoldsA15kHzToneSteadyWhileThePhaseCrawls)
 {
     SincInterpolator kernel(44100);
     // 400 ppm: the phase crosses a whole frame every 2500 output frames.
@@ -272,7 +272,7 @@ TEST(SincDrift, holdsA15kHzToneSteadyWhileThePhaseCrawls)
 // same stream is played twice: once from ring counter 0, where no window
 // reaches the ring's end, and once from a counter where the windows cross
 // it halfway through the run (and the counter wraps past 2^32 there too).
-TEST(SincWindow, acrossTheRingsEndGivesWhatItGivesInOnePiece)
+TEST(SincWindow, AcrossTheRingsEndGivesWhatItGivesInOnePiece)
 {
     for (double hostRate : {48000.0, 8000.0}) {
         SCOPED_TRACE(hostRate);
@@ -292,7 +292,7 @@ TEST(SincWindow, acrossTheRingsEndGivesWhatItGivesInOnePiece)
 
 // The kernel reads no frame outside its span: every other slot of the ring
 // holds a NaN, which would reach the output through any coefficient.
-TEST(SincWindow, readsNothingBeyondItsSpan)
+TEST(SincWindow, ReadsNothingBeyondItsSpan)
 {
     for (double hostRate : {44100.0, 48000.0, 192000.0, 32000.0, 8000.0}) {
         SCOPED_TRACE(hostRate);
@@ -317,7 +317,7 @@ TEST(SincWindow, readsNothingBeyondItsSpan)
 // stands for (read position + delay + phase) to the click; a kernel whose
 // delay() were off by a frame, or that read the phase backwards, would give
 // the response somewhere else.
-TEST(SincWindow, anOutputFrameStandsForReadPositionPlusDelayPlusPhase)
+TEST(SincWindow, AnOutputFrameStandsForReadPositionPlusDelayPlusPhase)
 {
     for (double hostRate : {48000.0, 96000.0, 22050.0}) {
         SCOPED_TRACE(hostRate);
@@ -346,7 +346,7 @@ TEST(SincWindow, anOutputFrameStandsForReadPositionPlusDelayPlusPhase)
 // The read position moves on exactly as the linear kernel moves it for the
 // same advance: the same frames and the same phases, bit for bit, whatever
 // the ratio, trim and starting phase.
-TEST(SincWindow, movesTheReadPositionAsTheLinearKernelDoes)
+TEST(SincWindow, MovesTheReadPositionAsTheLinearKernelDoes)
 {
     struct Case {
         double hostRate;
@@ -381,7 +381,7 @@ TEST(SincWindow, movesTheReadPositionAsTheLinearKernelDoes)
 // At and above 44100 Hz the kernel adds under a millisecond; below, the
 // filter is scaled with the host's Nyquist frequency, so it grows, and its
 // window with it, in proportion to 44100 / host rate.
-TEST(SincDesign, latencyAndWindowFollowTheHostRate)
+TEST(SincDesign, LatencyAndWindowFollowTheHostRate)
 {
     for (double hostRate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
         SincInterpolator kernel(hostRate);
@@ -399,7 +399,7 @@ TEST(SincDesign, latencyAndWindowFollowTheHostRate)
     }
 }
 
-TEST(InterpolatorFactory, makesTheKernelsByName)
+TEST(InterpolatorFactory, MakesTheKernelsByName)
 {
     const std::unique_ptr<Interpolator> linear = makeInterpolator("linear", 48000);
     ASSERT_NE(linear, nullptr);
