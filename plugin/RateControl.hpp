@@ -27,6 +27,7 @@ public:
     // `fill` frames in the ring against `target`.
     void update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept;
     double trim() const noexcept { return stage_[stages_ - 1]; }
+    unsigned stages() const noexcept { return stages_; }
 
 private:
     unsigned stages_;

@@ -4,10 +4,52 @@
 
 #include "FillLevels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace DISTRHO {
+
+namespace {
+
+// Output frames played at one trim when a block's trim change is spread
+// over the block.
+constexpr uint32_t kTrimRampPiece = 16;
+
+// Plays a block whose trim moves from `trimBefore` (the last block's) to
+// `trimAfter`. A trim that jumps once per block modulates what plays at the
+// block rate: while the trim slews (after a refill, or while it settles)
+// those sidebands stand some 105 dB below a high tone, above a band-limited
+// kernel's images. Played in short pieces whose trims step evenly between
+// the two, the steps are a sixteenth as large and sixteen times as frequent,
+// which takes the sidebands about 48 dB further down. `ramped` false plays
+// the whole block at `trimAfter`, as the plain law does. Returns the frames
+// played and the advance of the last piece.
+uint32_t playBlock(const Interpolator& kernel, const RingFrame* ring, uint32_t written, ReadPosition& position,
+                   double nominalRatio, double trimBefore, double trimAfter, bool ramped, float* left,
+                   float* right, uint32_t frames, double& lastRatio) noexcept
+{
+    if (!ramped || frames <= kTrimRampPiece) {
+        const Advance advance(nominalRatio, trimAfter);
+        lastRatio = advance.ratio;
+        return playFromRing(kernel, ring, written, position, advance, left, right, frames);
+    }
+    const uint32_t pieces = (frames + kTrimRampPiece - 1) / kTrimRampPiece;
+    uint32_t played = 0;
+    for (uint32_t piece = 0; piece < pieces; ++piece) {
+        const double along = (piece + 1.0) / pieces;
+        const Advance advance(nominalRatio, trimBefore + (trimAfter - trimBefore) * along);
+        lastRatio = advance.ratio;
+        const uint32_t count = std::min(kTrimRampPiece, frames - played);
+        const uint32_t now = playFromRing(kernel, ring, written, position, advance, left + played, right + played, count);
+        played += now;
+        if (now < count)
+            break;
+    }
+    return played;
+}
+
+} // namespace
 
 void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) noexcept
 {
@@ -65,17 +107,19 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     if (!playback.playing())
         playback.start(r, fill, burst == 0);
 
+    const double trimBefore = rate.trim();
     rate.update(fill, levels.target, frames, hostRate);
     if (frames == 0) {
         readIndex.store(r, std::memory_order_release);
         return;
     }
 
-    const Advance advance(nominalRatio, rate.trim());
     ReadPosition position{r, playback.phase()};
-    const uint32_t played = playFromRing(kernelInUse, ring.data(), w, position, advance, left, right, frames);
+    double lastRatio = nominalRatio;
+    const uint32_t played = playBlock(kernelInUse, ring.data(), w, position, nominalRatio, trimBefore, rate.trim(),
+                                      rate.stages() > 1, left, right, frames, lastRatio);
     if (played < frames)
-        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * advance.ratio)));
+        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * lastRatio)));
     else
         playback.played(position.phase);
     readIndex.store(position.frame, std::memory_order_release);
