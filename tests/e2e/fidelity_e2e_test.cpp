@@ -4,11 +4,11 @@
 // LX4_RESAMPLER=sinc, in real time at a host rate of 48000 and 96000 Hz.
 // Once the rate trim has settled, everything in the output more than 50 Hz
 // from the tone must stand 110 dB below it: the kernel's images and
-// aliases, and what the trim's ripple modulates onto the tone. A run with a
-// dropout after its first seconds (a late block on a busy machine) is run
-// again: a gap, and the trim moving the rate to refill the ring after it
-// (whose steps from block to block leave sidebands near -105 dBc for a few
-// seconds), are not what this measures.
+// aliases, and what the trim's ripple modulates onto the tone, while it
+// follows the fill. A run with a dropout in the analysed stretch or the
+// 3 s before it (a late delivery on a busy machine: the gap, and the trim
+// pulling the fill back after it) is run again; those are not what this
+// measures.
 #include "e2e_support.hpp"
 
 #include "ToneSpectrum.hpp"
@@ -31,8 +31,8 @@ constexpr const char* kSeconds = "11";
 // The trim settles within about 9 s of the first sound (lx4_drift
 // --resampler sinc); the stretch analysed ends with the run.
 constexpr std::uint32_t kAnalysed = 65536;
-// Dropouts count from here on: before, the stream opens and the ring fills.
-constexpr double kSteadyFromSeconds = 2.0;
+// Dropouts count from this long before the analysed stretch on.
+constexpr double kQuietBeforeSeconds = 3.0;
 constexpr double kMostSpurDecibels = -110.0;
 // A sanitizer slows every thread of lx4-host several times: the blocks come
 // less evenly, the trim settles later and moves more, and its ripple, not
@@ -65,16 +65,16 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
         ASSERT_TRUE(output.has_value()) << "lx4-host wrote no WAV file";
         ASSERT_GT(output->left.size(), kAnalysed);
         const std::uint64_t from = output->left.size() - kAnalysed;
-        const auto steadyFrom = static_cast<std::uint64_t>(kSteadyFromSeconds * hostRate);
+        const auto steadyFrom = from - static_cast<std::uint64_t>(kQuietBeforeSeconds * hostRate);
         const std::size_t dropouts =
             silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size();
         if (dropouts > 0 && attempt < kAttempts && kJudgeSpectrum) {
-            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) after " << kSteadyFromSeconds
-                      << " s; run again" << std::endl;
+            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) from " << kQuietBeforeSeconds
+                      << " s before the analysed stretch on; run again" << std::endl;
             continue;
         }
         if (kJudgeSpectrum)
-            ASSERT_EQ(dropouts, 0u) << "every run had dropouts after " << kSteadyFromSeconds << " s";
+            ASSERT_EQ(dropouts, 0u) << "every run had dropouts in or just before the analysed stretch";
         for (int channel = 0; channel < 2; ++channel) {
             const std::vector<float>& samples = channel == 0 ? output->left : output->right;
             const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
