@@ -73,8 +73,9 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
                       << " s before the analysed stretch on; run again" << std::endl;
             continue;
         }
-        if (kJudgeSpectrum)
+        if (kJudgeSpectrum) {
             ASSERT_EQ(dropouts, 0u) << "every run had dropouts in or just before the analysed stretch";
+        }
         for (int channel = 0; channel < 2; ++channel) {
             const std::vector<float>& samples = channel == 0 ? output->left : output->right;
             const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
@@ -82,8 +83,9 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
                         hostRate, channel, m.toneHertz, m.toneDecibels, m.worstDecibels, m.worstHertz, m.sinadDecibels);
             EXPECT_NEAR(m.toneHertz, kTone, kToneBoundHertz);
             EXPECT_NEAR(m.toneDecibels, 0.0, 0.05);
-            if (kJudgeSpectrum)
+            if (kJudgeSpectrum) {
                 EXPECT_LE(m.worstDecibels, kMostSpurDecibels) << "channel " << channel << ", at " << m.worstHertz << " Hz";
+            }
         }
         break;
     }
