@@ -58,6 +58,24 @@ stop_server() {
 }
 trap stop_server EXIT
 
+# The virtual LX-4, with the current server, device rate and tone. PipeWire's
+# virtual source delivers nothing to a second client when its graph runs at
+# 44100 Hz, so there each run has a device of its own.
+add_device() {
+  if [ "$server" = pulse ]; then
+    bash "$root/tests/e2e/virtual-lx4.sh" add "$dir" lx4fidelity "Tarnik Tendra LX-4 (measured)" "$device_rate" "$tone" >/dev/null
+  else
+    bash "$server_script" add-lx4 "$dir" lx4fidelity "Tarnik Tendra LX-4 (measured)" "$tone" >/dev/null
+  fi
+}
+remove_device() {
+  if [ "$server" = pulse ]; then
+    bash "$root/tests/e2e/virtual-lx4.sh" remove "$dir" lx4fidelity >/dev/null
+  else
+    bash "$server_script" remove "$dir" lx4fidelity >/dev/null
+  fi
+}
+
 echo "| server | device | host | tone | resampler | worst spur | at | SINAD |"
 echo "|---|---:|---:|---:|---|---:|---:|---:|"
 status=0
@@ -72,13 +90,10 @@ for server in $servers; do
     environment=()
     while IFS= read -r variable; do environment+=("$variable"); done < <(bash "$server_script" env "$dir")
     for tone in $tones; do
-      if [ "$server" = pulse ]; then
-        bash "$root/tests/e2e/virtual-lx4.sh" add "$dir" lx4fidelity "Tarnik Tendra LX-4 (measured)" "$device_rate" "$tone" >/dev/null
-      else
-        bash "$server_script" add-lx4 "$dir" lx4fidelity "Tarnik Tendra LX-4 (measured)" "$tone" >/dev/null
-      fi
+      [ "$server" = pulse ] && add_device
       for host_rate in $host_rates; do
         for resampler in $resamplers; do
+          [ "$server" = pipewire ] && add_device
           from=$(awk -v s="$seconds" -v r="$host_rate" 'BEGIN { printf "%.3f", s - 65536 / r - 0.05 }')
           if env "${environment[@]}" LX4_RESAMPLER="$resampler" "$build/lx4-host" run "$bundle" --rate "$host_rate" \
                --block 256 --seconds "$seconds" --wav "$dir/out.wav" >/dev/null &&
@@ -90,13 +105,10 @@ for server in $servers; do
             echo "| $server | $device_rate | $host_rate | $tone | $resampler | failed | | |"
             status=1
           fi
+          [ "$server" = pipewire ] && remove_device
         done
       done
-      if [ "$server" = pulse ]; then
-        bash "$root/tests/e2e/virtual-lx4.sh" remove "$dir" lx4fidelity >/dev/null
-      else
-        bash "$server_script" remove "$dir" lx4fidelity >/dev/null
-      fi
+      [ "$server" = pulse ] && remove_device
     done
     stop_server
   done

@@ -33,8 +33,10 @@ constexpr double kSeconds = 8.0;
 constexpr uint32_t kAnalysed = 65536;
 
 // The left output of `seconds` of a tone through an engine playing with the
-// named kernel.
-std::vector<float> play(const char* resampler, double hostRate, double tone, double seconds)
+// named kernel. From `changeAt` seconds on the device's clock runs off by
+// `laterDrift` instead.
+std::vector<float> play(const char* resampler, double hostRate, double tone, double seconds,
+                        double changeAt = INFINITY, double laterDrift = kDeviceDrift)
 {
     auto engine = std::make_unique<Input::Capture>(resampler, hostRate);
     ma_device device{};
@@ -49,8 +51,10 @@ std::vector<float> play(const char* resampler, double hostRate, double tone, dou
     uint64_t position = 0;
     const auto blocks = static_cast<uint64_t>(seconds * hostRate / kBlock);
     output.reserve(blocks * kBlock);
+    const double laterFramesPerBlock = kSourceRate * (1.0 + laterDrift) / hostRate * kBlock;
     for (uint64_t b = 0; b < blocks; ++b) {
-        for (due += framesPerBlock; due >= kPeriod; due -= kPeriod) {
+        const bool changed = static_cast<double>(b * kBlock) >= changeAt * hostRate;
+        for (due += changed ? laterFramesPerBlock : framesPerBlock; due >= kPeriod; due -= kPeriod) {
             for (uint32_t k = 0; k < kPeriod; ++k, ++position) {
                 const float sample = static_cast<float>(kAmplitude * std::sin(kTwoPi * tone / kSourceRate * static_cast<double>(position)));
                 interleaved[2 * k] = interleaved[2 * k + 1] = sample;
@@ -138,6 +142,23 @@ TEST(RendererFidelity, AHighToneHoldsItsLevelWhileThePhaseDrifts)
     RecordProperty("linear_swing_db", std::to_string(linear));
     EXPECT_LE(sinc, 0.01);
     EXPECT_GE(linear, 3.0) << "the drift did not move the phase across the frames";
+}
+
+// The trim follows a device clock that jumps from 40 ppm slow to 2500 ppm
+// fast, and is still on its way during the stretch analysed. Each block's
+// trim change, played all at once at the block's start, would modulate the
+// tone at the block rate (187.5 Hz at 48000/256) with sidebands some 60 dB
+// down; spread over the block they stay below the kernel's images.
+TEST(RendererFidelity, AMovingTrimLeavesNoBlockRateSidebands)
+{
+    const double hostRate = 48000.0;
+    const double analysedSeconds = kAnalysed / hostRate;
+    const std::vector<float> samples = play("sinc", hostRate, 15000.0, 6.0 + analysedSeconds, 6.0, 2500e-6);
+    const lx4test::ToneSpectrum::Measure s = measure(samples, hostRate);
+    RecordProperty("worst_dbc", std::to_string(s.worstDecibels));
+    // 40 ppm slow plays the tone at 14999.4 Hz.
+    EXPECT_GT(s.toneHertz, 15000.5) << "the trim did not start to follow the faster clock";
+    EXPECT_LE(s.worstDecibels, -110.0) << "at " << s.worstHertz << " Hz";
 }
 
 } // namespace
