@@ -39,10 +39,13 @@ constexpr double kMostSpurDecibels = -110.0;
 // the kernel, sets what lies beside the tone (-108 dBc at 48000 Hz, the tone
 // 680 ppm off at 96000 Hz under ThreadSanitizer). There the run checks the
 // path (the kernel chosen, made for the host rate and played from the ring)
-// by the tone's level and its frequency within the trim's bound; the
-// spectrum is judged in the other builds.
+// by the tone's level and frequency; the spectrum is judged in the other builds.
 constexpr bool kJudgeSpectrum = LX4_SANITIZED == 0;
-constexpr double kToneBoundHertz = kJudgeSpectrum ? 10.0 : kTone * 0.0035;
+// The trim may still be pulling the fill to its target at the end of a run
+// (after a late delivery raised the target, 700 to 800 ppm off at 11 s on
+// a busy machine); it stays within its bound of 0.3 %. A moving trim is
+// part of what the spectrum is judged with.
+constexpr double kToneBoundHertz = kTone * 0.0035;
 constexpr int kAttempts = 3;
 
 class SincThroughTheBundle : public PrivateServerTest, public ::testing::WithParamInterface<int> {};
