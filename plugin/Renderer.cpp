@@ -24,22 +24,18 @@ constexpr uint32_t kTrimRampPiece = 16;
 // the two, the steps are a sixteenth as large and sixteen times as frequent,
 // which takes the sidebands about 48 dB further down. `ramped` false plays
 // the whole block at `trimAfter`, as the plain law does. Returns the frames
-// played and the advance of the last piece.
+// played.
 uint32_t playBlock(const Interpolator& kernel, const RingFrame* ring, uint32_t written, ReadPosition& position,
                    double nominalRatio, double trimBefore, double trimAfter, bool ramped, float* left,
-                   float* right, uint32_t frames, double& lastRatio) noexcept
+                   float* right, uint32_t frames) noexcept
 {
-    if (!ramped || frames <= kTrimRampPiece) {
-        const Advance advance(nominalRatio, trimAfter);
-        lastRatio = advance.ratio;
-        return playFromRing(kernel, ring, written, position, advance, left, right, frames);
-    }
+    if (!ramped || frames <= kTrimRampPiece)
+        return playFromRing(kernel, ring, written, position, Advance(nominalRatio, trimAfter), left, right, frames);
     const uint32_t pieces = (frames + kTrimRampPiece - 1) / kTrimRampPiece;
     uint32_t played = 0;
     for (uint32_t piece = 0; piece < pieces; ++piece) {
         const double along = (piece + 1.0) / pieces;
         const Advance advance(nominalRatio, trimBefore + (trimAfter - trimBefore) * along);
-        lastRatio = advance.ratio;
         const uint32_t count = std::min(kTrimRampPiece, frames - played);
         const uint32_t now = playFromRing(kernel, ring, written, position, advance, left + played, right + played, count);
         played += now;
@@ -115,11 +111,10 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     }
 
     ReadPosition position{r, playback.phase()};
-    double lastRatio = nominalRatio;
     const uint32_t played = playBlock(kernelInUse, ring.data(), w, position, nominalRatio, trimBefore, rate.trim(),
-                                      rate.stages() > 1, left, right, frames, lastRatio);
+                                      rate.stages() > 1, left, right, frames);
     if (played < frames)
-        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * lastRatio)));
+        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.trim()).ratio)));
     else
         playback.played(position.phase);
     readIndex.store(position.frame, std::memory_order_release);

@@ -2,7 +2,7 @@
 // virtual LX-4 streaming a 15 kHz tone at 44100 Hz on a real PulseAudio
 // server (which then hands it over without converting it), with
 // LX4_RESAMPLER=sinc, in real time at a host rate of 48000 and 96000 Hz.
-// Once the rate trim has settled, everything in the output more than 50 Hz
+// Toward the end of the run, everything in the output more than 50 Hz
 // from the tone must stand 110 dB below it: the kernel's images and
 // aliases, and what the trim's ripple modulates onto the tone, while it
 // follows the fill. A run with a dropout in the analysed stretch or the
