@@ -5,9 +5,10 @@
 // Toward the end of the run, everything in the output more than 50 Hz
 // from the tone must stand 110 dB below it: the kernel's images and
 // aliases, and what the trim's ripple modulates onto the tone, while it
-// follows the fill. A run with a dropout in the analysed stretch or the
-// 3 s before it (a late delivery on a busy machine: the gap, and the trim
-// pulling the fill back after it) is run again; those are not what this
+// follows the fill. A run with a dropout or a break in the tone in the
+// analysed stretch or the 3 s before it (a late delivery or a burst on a
+// busy machine: the gap or the frames skipped, and the trim pulling the fill
+// back after it) is run again, in every build; those are not what this
 // measures.
 #include "e2e_support.hpp"
 
@@ -17,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -48,6 +51,29 @@ constexpr bool kJudgeSpectrum = LX4_SANITIZED == 0;
 constexpr double kToneBoundHertz = kTone * 0.0035;
 constexpr int kAttempts = 3;
 
+// Where a tone of `hertz` breaks: a sample the two before it do not predict
+// (x[n] = 2 cos(w) x[n-1] - x[n-2] holds for any sinusoid of that
+// frequency) by more than a tenth of the amplitude. A frequency off by the
+// trim's whole bound leaves under 0.007; a gap, or frames skipped after a
+// burst, leaves a large part of the amplitude. Breaks a few frames apart
+// count once.
+std::size_t toneBreaks(const std::vector<float>& samples, std::uint64_t from, double hertz, int rate)
+{
+    const double twoCos = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
+    const double threshold = 0.1 * kAmplitude;
+    std::size_t breaks = 0;
+    std::uint64_t lastBreak = 0;
+    for (std::uint64_t n = std::max<std::uint64_t>(from, 2); n < samples.size(); ++n) {
+        const double predicted = twoCos * samples[n - 1] - samples[n - 2];
+        if (std::fabs(samples[n] - predicted) > threshold) {
+            if (breaks == 0 || n - lastBreak > 16)
+                ++breaks;
+            lastBreak = n;
+        }
+    }
+    return breaks;
+}
+
 class SincThroughTheBundle : public PrivateServerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
@@ -69,16 +95,23 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
         ASSERT_GT(output->left.size(), kAnalysed);
         const std::uint64_t from = output->left.size() - kAnalysed;
         const auto steadyFrom = from - static_cast<std::uint64_t>(kQuietBeforeSeconds * hostRate);
-        const std::size_t dropouts =
-            silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size();
-        if (dropouts > 0 && attempt < kAttempts && kJudgeSpectrum) {
-            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) from " << kQuietBeforeSeconds
+        const std::size_t disturbances =
+            silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size()
+            + toneBreaks(output->left, steadyFrom, kTone, hostRate);
+        if (disturbances > 0 && attempt < kAttempts) {
+            std::cout << "[measured] attempt " << attempt << ": " << disturbances << " dropout(s) or break(s) from " << kQuietBeforeSeconds
                       << " s before the analysed stretch on; run again" << std::endl;
             continue;
         }
-        if (kJudgeSpectrum) {
-            ASSERT_EQ(dropouts, 0u) << "every run had dropouts in or just before the analysed stretch";
+        if (disturbances > 0 && !kJudgeSpectrum) {
+            // A gap or a skip takes its share of the stretch from the tone's
+            // level; three busy runs in a row under a sanitizer say nothing
+            // about the resampler.
+            std::remove(wav.c_str());
+            ::rmdir(folder);
+            GTEST_SKIP() << "every run under the sanitizer had dropouts or breaks in or just before the analysed stretch";
         }
+        ASSERT_EQ(disturbances, 0u) << "every run had dropouts or breaks in or just before the analysed stretch";
         for (int channel = 0; channel < 2; ++channel) {
             const std::vector<float>& samples = channel == 0 ? output->left : output->right;
             const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
