@@ -2,6 +2,7 @@
 
 #include "Capture.hpp"
 #include "DeviceList.hpp"
+#include "Status.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,13 +13,6 @@
 namespace DISTRHO {
 
 namespace {
-
-constexpr const char* kStatusUnavailable = "Audio capture unavailable";
-constexpr const char* kStatusWaiting = "Waiting for LX-4";
-constexpr const char* kStatusSelect = "Select an LX-4";
-constexpr const char* kStatusSelectedUnavailable = "Selected LX-4 unavailable";
-constexpr const char* kStatusCannotOpen = "Cannot open LX-4. Check input permission.";
-constexpr const char* kStatusReceiving = "Receiving USB audio";
 
 // How often the device manager looks at the activation counter while it waits.
 constexpr std::chrono::milliseconds kActivationRecheck{50};
@@ -129,7 +123,7 @@ void DeviceManager::run()
 {
     if (!createContext()) {
         std::lock_guard<std::mutex> lock(engine_.mutex);
-        engine_.view.status = kStatusUnavailable;
+        engine_.view.status = status::kUnavailable;
         return;
     }
     Wakeups wakeups;
@@ -154,7 +148,7 @@ const char* DeviceManager::cycle()
 {
     if (connection_ == Connection::Lost && !reconnect()) {
         publishSources(Listing{});
-        return kStatusUnavailable;
+        return status::kUnavailable;
     }
 
     const Listing listing = list();
@@ -163,7 +157,7 @@ const char* DeviceManager::cycle()
         // The context has lost its service. A service without capture
         // devices lists successfully, so this is never mistaken for one.
         loseService(wanted.generation);
-        return kStatusUnavailable;
+        return status::kUnavailable;
     }
 
     const auto wantedSource = wanted.id.empty()
@@ -175,22 +169,22 @@ const char* DeviceManager::cycle()
     if (!openId_.empty() && !keepStream(streamWanted, wanted))
         closeStream(wanted.generation);
 
-    const char* status = listing.sources.empty() ? kStatusWaiting
-                       : wanted.id.empty()       ? kStatusSelect
-                                                 : kStatusSelectedUnavailable;
-
+    StatusFacts facts;
+    facts.matching = listing.sources.size();
+    facts.selected = !wanted.id.empty();
     if (streamWanted && openId_.empty() && engine_.generation.load() == wanted.generation) {
         const auto index = static_cast<size_t>(wantedSource - listing.sources.begin());
         const ma_result opened = openStream(listing.deviceIds[index], wanted);
         if (opened != MA_SUCCESS) {
             if (service_.serviceAway != nullptr && service_.serviceAway(opened)) {
                 loseService(wanted.generation);
-                return kStatusUnavailable;
+                return status::kUnavailable;
             }
-            status = kStatusCannotOpen;
+            facts.openFailed = true;
         }
     }
-    return openId_.empty() ? status : kStatusReceiving;
+    facts.streamOpen = !openId_.empty();
+    return statusFor(facts);
 }
 
 void DeviceManager::finishCycle(const char* status, const Wakeups& wakeups)
@@ -263,7 +257,7 @@ DeviceManager::Wanted DeviceManager::publishSources(const Listing& listing)
     std::lock_guard<std::mutex> lock(engine_.mutex);
     View& view = engine_.view;
     view.sources = listing.sources;
-    if (view.selectedId.empty() && listing.sources.size() == 1 && engine_.active.load())
+    if (selectsByItself(listing.sources.size(), !view.selectedId.empty()) && engine_.active.load())
         view.selectedId = listing.sources.front().id;
     return Wanted{view.selectedId, engine_.generation.load()};
 }

@@ -5,7 +5,7 @@
 // arm64, which is what every VST3 host on Linux, macOS and 64-bit Windows
 // expects. What Windows does differently (the result codes and the byte order
 // of interface identifiers) sits in abi_windows.hpp, the rest of the world's in
-// abi_unix.hpp.
+// abi_posix.hpp.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ struct Uid {
 #if defined(_WIN32)
 #include "abi_windows.hpp"
 #else
-#include "abi_unix.hpp"
+#include "abi_posix.hpp"
 #endif
 
 namespace vst3 {

@@ -2,7 +2,7 @@
 // host's window, keeps its idle work running, and links it to the edit
 // controller so the editor's state changes reach the plug-in. What differs
 // per platform (the window type, the scale factor, what drives the idle
-// work) lives in view_host.cpp and view_host_windows.cpp.
+// work) lives in view_host_linux.cpp and view_host_windows.cpp.
 #pragma once
 
 #include "host_calls.hpp"

@@ -7,6 +7,7 @@
 
 #include "DeviceList.hpp"
 #include "DeviceService.hpp"
+#include "Status.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -89,16 +90,24 @@ std::string matchVerdict(const DISTRHO::CaptureDevice& device)
     return "no (the name does not contain \"" + match + "\")";
 }
 
+// What the plug-in's status line will read with this listing and no
+// selection in the project.
 std::string statusHint(std::size_t matching)
 {
+    using DISTRHO::StatusFacts;
+    const auto quoted = [](const StatusFacts& facts) { return std::string("\"") + DISTRHO::statusFor(facts) + "\""; };
+    StatusFacts facts;
+    facts.matching = matching;
     if (matching == 0)
-        return "no matching device: the plug-in shows \"Waiting for LX-4\" and stays silent";
-    if (matching == 1)
-        return "one matching device: the plug-in selects it by itself while active and shows "
-               "\"Receiving USB audio\" once its stream is open";
-    return std::to_string(matching) +
-           " matching devices: the plug-in shows \"Select an LX-4\" and stays silent until one is chosen "
-           "in its editor (or the project holds a choice)";
+        return "no matching device: the plug-in shows " + quoted(facts) + " and stays silent";
+    if (DISTRHO::selectsByItself(matching, false)) {
+        facts.selected = true;
+        facts.streamOpen = true;
+        return "one matching device: the plug-in selects it by itself while active and shows " + quoted(facts) +
+               " once its stream is open";
+    }
+    return std::to_string(matching) + " matching devices: the plug-in shows " + quoted(facts) +
+           " and stays silent until one is chosen in its editor (or the project holds a choice)";
 }
 
 } // namespace

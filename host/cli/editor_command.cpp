@@ -4,13 +4,11 @@
 #include "editor_command.hpp"
 
 #include "commands.hpp"
+#include "paced_session.hpp"
 #include "report.hpp"
 
 #include "lx4host/editor_window.hpp"
 #include "lx4host/errors.hpp"
-#include "lx4host/host_application.hpp"
-#include "lx4host/module.hpp"
-#include "lx4host/plugin_instance.hpp"
 #include "lx4host/rgb_image.hpp"
 #include "lx4host/run_loop.hpp"
 
@@ -53,12 +51,11 @@ Clock::time_point after(Clock::time_point start, double seconds)
     return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Stereo silence through the plug-in from a thread of its own, each block on
-// its wall-clock deadline, as an audio device asks for it; the editor runs on
-// the calling thread meanwhile, as in any host.
+// The session's blocks from a thread of their own, as an audio device asks
+// for them; the editor runs on the calling thread meanwhile, as in any host.
 class RealTimeSilence {
 public:
-    explicit RealTimeSilence(PluginInstance& instance) : instance_(instance), thread_([this] { run(); }) {}
+    explicit RealTimeSilence(PacedSession& session) : session_(session), thread_([this] { run(); }) {}
     ~RealTimeSilence() { stop(); }
 
     RealTimeSilence(const RealTimeSilence&) = delete;
@@ -78,20 +75,9 @@ public:
 private:
     void run()
     {
-        const auto frames = static_cast<std::size_t>(kBlockSize);
-        std::vector<float> inputLeft(frames), inputRight(frames), outputLeft(frames), outputRight(frames);
-        float* const inputs[2] = {inputLeft.data(), inputRight.data()};
-        float* const outputs[2] = {outputLeft.data(), outputRight.data()};
-        const double blockSeconds = kBlockSize / kSampleRate;
-        const Clock::time_point start = Clock::now();
         for (std::uint64_t block = 0; !stopRequested_; ++block) {
-            // Deadlines from the block number: one late wake-up does not
-            // shift the blocks after it.
-            std::this_thread::sleep_until(after(start, static_cast<double>(block) * blockSeconds));
-            std::fill(inputLeft.begin(), inputLeft.end(), 0.0f);
-            std::fill(inputRight.begin(), inputRight.end(), 0.0f);
             try {
-                const vst3::tresult result = instance_.processStereo(inputs, outputs, kBlockSize);
+                const vst3::tresult result = session_.processNext();
                 if (result != vst3::kResultOk) {
                     failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") answered " +
                                resultName(result);
@@ -105,7 +91,7 @@ private:
         }
     }
 
-    PluginInstance& instance_;
+    PacedSession& session_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<std::uint64_t> blocks_{0};
     std::string failure_;
@@ -264,11 +250,8 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     if (!settings.clicks.empty() && !window.canClick())
         throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
 
-    const auto module = Module::load(settings.bundle);
-    auto host = HostApplication::create();
-    PluginInstance instance(module, host.get());
-    if (settings.state.in)
-        applyStateFile(instance, *settings.state.in);
+    PacedSession session(settings.bundle, settings.state);
+    PluginInstance& instance = session.instance();
 
     if (instance.controller() == nullptr)
         throw Error("the plug-in has no edit controller, so no editor");
@@ -286,8 +269,8 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
         throw Error("the editor asks for an empty window (" + std::to_string(width) + "x" + std::to_string(height) + ")");
     checkClicksInside(settings.clicks, width, height);
 
-    instance.start(kSampleRate, kBlockSize);
-    RealTimeSilence audio(instance);
+    session.start(kSampleRate, kBlockSize);
+    RealTimeSilence audio(session);
 
     const RefPtr<RunLoop> loop = RunLoop::create();
     window.show(width, height, *loop);
@@ -332,15 +315,10 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     view.close();
     frame->detachWindow();
     audio.stop();
-    instance.stop();
-    std::size_t stateBytes = 0;
-    if (settings.state.out)
-        stateBytes = writeStateFile(instance, *settings.state.out);
-    const std::vector<FailedCall> shutdownFailures = instance.shutdown();
+    const std::size_t stateBytes = session.end();
     if (!audio.failure().empty())
         throw Error("processing failed: " + audio.failure());
-    if (!shutdownFailures.empty())
-        throw PluginCallError(shutdownFailures.front().call, shutdownFailures.front().result);
+    session.requireCleanShutdown();
 
     std::size_t delivered = 0;
     for (const ClickOutcome& outcome : outcomes)

@@ -1,27 +1,21 @@
 // lx4-host run: processes silence through the plug-in at real-time pace and
 // reports what came out: levels, when sound began, and its frequency.
 #include "commands.hpp"
+#include "paced_session.hpp"
 #include "report.hpp"
-#include "state_file.hpp"
 
 #include "lx4host/errors.hpp"
-#include "lx4host/host_application.hpp"
 #include "lx4host/level_meter.hpp"
-#include "lx4host/module.hpp"
-#include "lx4host/plugin_instance.hpp"
 #include "lx4host/tone_analysis.hpp"
 #include "lx4host/wav_writer.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <thread>
-#include <vector>
 
 namespace lx4host::cli {
 
@@ -156,23 +150,15 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
 {
     const RunSettings settings = readSettings(arguments);
 
-    const auto module = Module::load(settings.bundle);
-    auto host = HostApplication::create();
-    PluginInstance instance(module, host.get());
+    PacedSession session(settings.bundle, settings.state);
 
     // Created before processing so a bad path fails before the plug-in runs.
     std::unique_ptr<StereoWavWriter> wav;
     if (settings.wavPath)
         wav = std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
-    if (settings.state.in)
-        applyStateFile(instance, *settings.state.in);
 
-    instance.start(settings.sampleRate, settings.blockSize);
-
-    const auto frames = static_cast<std::size_t>(settings.blockSize);
-    std::vector<float> inputLeft(frames), inputRight(frames), outputLeft(frames), outputRight(frames);
-    float* const inputs[2] = {inputLeft.data(), inputRight.data()};
-    float* const outputs[2] = {outputLeft.data(), outputRight.data()};
+    session.start(settings.sampleRate, settings.blockSize);
+    const std::size_t frames = session.blockFrames();
 
     // Every frame, for the count of NaN and infinite samples; the levels
     // leave out the settling time.
@@ -181,55 +167,33 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     ToneTracker tones[2] = {ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames),
                             ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames)};
     RunStatistics statistics;
-    using Clock = std::chrono::steady_clock;
-    const double blockSeconds = settings.blockSize / settings.sampleRate;
-    const Clock::time_point start = Clock::now();
 
     for (std::uint64_t block = 0; block < settings.blockCount; ++block) {
-        if (block > 0) {
-            // Deadlines come from the block number, not the previous wake-up,
-            // so oversleeping once does not shift every later block.
-            const auto offset = std::chrono::duration<double>(static_cast<double>(block) * blockSeconds);
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(offset));
-        }
-        // Refilled every block: a plug-in that writes into its input must not
-        // turn the silence into something else.
-        std::fill(inputLeft.begin(), inputLeft.end(), 0.0f);
-        std::fill(inputRight.begin(), inputRight.end(), 0.0f);
-        std::fill(outputLeft.begin(), outputLeft.end(), 0.0f);
-        std::fill(outputRight.begin(), outputRight.end(), 0.0f);
-
-        const Clock::time_point before = Clock::now();
-        const vst3::tresult result = instance.processStereo(inputs, outputs, settings.blockSize);
-        const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
-        requireOk(result, "IAudioProcessor::process (block " + std::to_string(block) + ")");
-
+        requireOk(session.processNext(), "IAudioProcessor::process (block " + std::to_string(block) + ")");
+        const double microseconds = session.processMicroseconds();
         statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
-        if (microseconds > blockSeconds * 1e6)
+        if (microseconds > session.blockSeconds() * 1e6)
             ++statistics.overruns;
-        everything.add(0, outputLeft.data(), frames);
-        everything.add(1, outputRight.data(), frames);
+        const float* const left = session.left();
+        const float* const right = session.right();
+        everything.add(0, left, frames);
+        everything.add(1, right, frames);
         // The part of this block from the end of the settling time on.
         const std::uint64_t skip = statistics.frames >= settings.settleFrames
             ? 0
             : std::min<std::uint64_t>(frames, settings.settleFrames - statistics.frames);
-        meter.add(0, outputLeft.data() + skip, frames - skip);
-        meter.add(1, outputRight.data() + skip, frames - skip);
-        tones[0].add(outputLeft.data(), frames);
-        tones[1].add(outputRight.data(), frames);
+        meter.add(0, left + skip, frames - skip);
+        meter.add(1, right + skip, frames - skip);
+        tones[0].add(left, frames);
+        tones[1].add(right, frames);
         if (wav)
-            wav->append(outputLeft.data(), outputRight.data(), frames);
+            wav->append(left, right, frames);
         statistics.frames += frames;
     }
-    statistics.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    statistics.wallSeconds = session.secondsSinceStart();
 
-    instance.stop();
-    std::size_t stateBytes = 0;
-    if (settings.state.out)
-        stateBytes = writeStateFile(instance, *settings.state.out);
-    const std::vector<FailedCall> shutdownFailures = instance.shutdown();
-    if (!shutdownFailures.empty())
-        throw PluginCallError(shutdownFailures.front().call, shutdownFailures.front().result);
+    const std::size_t stateBytes = session.end();
+    session.requireCleanShutdown();
     if (wav)
         wav->finish();
 

@@ -11,7 +11,7 @@ mkdir -p "$build"
 
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/framework" -I"$root/plugin" \
-  "$here/state_chunk_fuzzer.cpp" "$root/framework/vst3/state_chunk.cpp" "$root/framework/Log.cpp" "$root/framework/LogFile.cpp" \
+  "$here/state_chunk_fuzzer.cpp" "$root/framework/vst3/state_chunk.cpp" "$root/framework/Log.cpp" "$root/framework/LogFile_posix.cpp" \
   -o "$build/state_chunk_fuzzer"
 
 # New inputs go to a working corpus, never into the committed seeds.

@@ -1,4 +1,4 @@
-// The audio service on this platform: Core Audio.
+// The audio service on macOS: Core Audio.
 #include "DeviceService.hpp"
 
 namespace DISTRHO {

@@ -1,6 +1,6 @@
-// The editor view's platform parts on Linux (and macOS): the host's window
-// is an X window (an NSView), and the editor runs from the host's run loop,
-// which the host offers through the plug-in frame.
+// The editor view's platform parts on Linux: the host's window is an X
+// window, and the editor runs from the host's run loop, which the host
+// offers through the plug-in frame.
 #include "view.hpp"
 
 #include "UIExporter.hpp"
@@ -13,11 +13,7 @@ namespace {
 
 constexpr TimerInterval kIdleMilliseconds = 16;
 
-#if defined(__APPLE__)
-constexpr const char* kPlatformType = kPlatformTypeNSView;
-#else
 constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
-#endif
 
 } // namespace
 

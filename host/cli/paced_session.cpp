@@ -1,0 +1,75 @@
+#include "paced_session.hpp"
+
+#include "lx4host/errors.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace lx4host::cli {
+
+PacedSession::PacedSession(const std::string& bundle, const StateFiles& state)
+    : state_(state), module_(Module::load(bundle)), host_(HostApplication::create()), instance_(module_, host_.get())
+{
+    if (state_.in)
+        applyStateFile(instance_, *state_.in);
+}
+
+void PacedSession::start(double sampleRate, vst3::int32 blockSize)
+{
+    instance_.start(sampleRate, blockSize);
+    const auto frames = static_cast<std::size_t>(blockSize);
+    inputLeft_.assign(frames, 0.0f);
+    inputRight_.assign(frames, 0.0f);
+    outputLeft_.assign(frames, 0.0f);
+    outputRight_.assign(frames, 0.0f);
+    blockSize_ = blockSize;
+    blockSeconds_ = blockSize / sampleRate;
+    blocks_ = 0;
+}
+
+vst3::tresult PacedSession::processNext()
+{
+    if (blocks_ == 0) {
+        start_ = Clock::now();
+    } else {
+        const std::chrono::duration<double> offset(static_cast<double>(blocks_) * blockSeconds_);
+        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(offset));
+    }
+    // Refilled every block: a plug-in that writes into its input must not
+    // turn the silence into something else.
+    std::fill(inputLeft_.begin(), inputLeft_.end(), 0.0f);
+    std::fill(inputRight_.begin(), inputRight_.end(), 0.0f);
+    std::fill(outputLeft_.begin(), outputLeft_.end(), 0.0f);
+    std::fill(outputRight_.begin(), outputRight_.end(), 0.0f);
+    float* const inputs[2] = {inputLeft_.data(), inputRight_.data()};
+    float* const outputs[2] = {outputLeft_.data(), outputRight_.data()};
+
+    const Clock::time_point before = Clock::now();
+    const vst3::tresult result = instance_.processStereo(inputs, outputs, blockSize_);
+    processMicroseconds_ = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+    ++blocks_;
+    return result;
+}
+
+double PacedSession::secondsSinceStart() const
+{
+    return blocks_ == 0 ? 0.0 : std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+std::size_t PacedSession::end()
+{
+    instance_.stop();
+    std::size_t stateBytes = 0;
+    if (state_.out)
+        stateBytes = writeStateFile(instance_, *state_.out);
+    shutdownFailures_ = instance_.shutdown();
+    return stateBytes;
+}
+
+void PacedSession::requireCleanShutdown() const
+{
+    if (!shutdownFailures_.empty())
+        throw PluginCallError(shutdownFailures_.front().call, shutdownFailures_.front().result);
+}
+
+} // namespace lx4host::cli

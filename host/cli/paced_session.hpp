@@ -1,0 +1,76 @@
+// What `run` and `editor` share: a plug-in loaded as a host loads a project
+// (its --state-in applied), processing stereo silence block by block on
+// the wall clock, and the host's teardown (processing stopped, --state-out
+// written, the plug-in terminated).
+#pragma once
+
+#include "state_file.hpp"
+
+#include "lx4host/host_application.hpp"
+#include "lx4host/module.hpp"
+#include "lx4host/plugin_instance.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lx4host::cli {
+
+class PacedSession {
+public:
+    // Loads the bundle and applies --state-in. Throws lx4host::Error.
+    PacedSession(const std::string& bundle, const StateFiles& state);
+
+    PacedSession(const PacedSession&) = delete;
+    PacedSession& operator=(const PacedSession&) = delete;
+
+    PluginInstance& instance() noexcept { return instance_; }
+
+    // Sets up and starts processing (real time, 32-bit samples).
+    void start(double sampleRate, vst3::int32 blockSize);
+
+    // Waits for the next block's deadline, counted from the first block by
+    // block number so that one late wake-up does not shift the blocks after
+    // it, and processes one block of silence. Returns the plug-in's answer.
+    vst3::tresult processNext();
+
+    // The block processed last.
+    const float* left() const noexcept { return outputLeft_.data(); }
+    const float* right() const noexcept { return outputRight_.data(); }
+    std::size_t blockFrames() const noexcept { return outputLeft_.size(); }
+    std::uint64_t blocks() const noexcept { return blocks_; }
+    double blockSeconds() const noexcept { return blockSeconds_; }
+    // How long the last process call took, and whether it took longer than
+    // its block lasts.
+    double processMicroseconds() const noexcept { return processMicroseconds_; }
+    // Since the first block's deadline.
+    double secondsSinceStart() const;
+
+    // Stops processing, writes --state-out and terminates the plug-in.
+    // Returns the chunk's size (0 without --state-out); the calls that
+    // failed while terminating are in shutdownFailures().
+    std::size_t end();
+    const std::vector<FailedCall>& shutdownFailures() const noexcept { return shutdownFailures_; }
+    // Throws PluginCallError for the first of them.
+    void requireCleanShutdown() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    StateFiles state_;
+    std::shared_ptr<Module> module_;
+    RefPtr<HostApplication> host_;
+    PluginInstance instance_;
+
+    std::vector<float> inputLeft_, inputRight_, outputLeft_, outputRight_;
+    vst3::int32 blockSize_ = 0;
+    double blockSeconds_ = 0;
+    std::uint64_t blocks_ = 0;
+    Clock::time_point start_;
+    double processMicroseconds_ = 0;
+    std::vector<FailedCall> shutdownFailures_;
+};
+
+} // namespace lx4host::cli
