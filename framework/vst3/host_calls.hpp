@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Log.hpp"
+#include "vst3/com_object.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <atomic>
@@ -36,6 +37,17 @@ public:
 
 private:
     std::atomic<vst3::uint32> count_{1};
+};
+
+// The base of the wrapper's objects: the shared FUnknown, which reports a
+// host's null pointers to queryInterface like every other refusal.
+template <class First, class... More>
+class WrapperObject : public vst3::ComObject<First, More...> {
+protected:
+    using vst3::ComObject<First, More...>::ComObject;
+
+private:
+    void refusedNullPointer(const char* what) const noexcept override { refuse(vst3::kInvalidArgument, "queryInterface", what); }
 };
 
 // Points a counted slot at `value` (or at nothing), keeping one reference to
