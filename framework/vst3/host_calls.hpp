@@ -29,16 +29,6 @@ inline vst3::tresult refuseOnce(std::atomic<vst3::uint32>& reported, vst3::uint3
     return code;
 }
 
-// Reference counting shared by the wrapper's objects.
-class RefCount {
-public:
-    vst3::uint32 increment() noexcept { return count_.fetch_add(1) + 1; }
-    vst3::uint32 decrement() noexcept { return count_.fetch_sub(1) - 1; }
-
-private:
-    std::atomic<vst3::uint32> count_{1};
-};
-
 // The base of the wrapper's objects: the shared FUnknown, which reports a
 // host's null pointers to queryInterface like every other refusal.
 template <class First, class... More>
