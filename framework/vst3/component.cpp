@@ -1,11 +1,9 @@
 #include "component.hpp"
 
-#include "controller.hpp"
 #include "module.hpp"
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace DISTRHO {
 
@@ -52,7 +50,7 @@ uint64 outputSilenceFlags(const AudioBusBuffers& bus, uint32_t frames) noexcept
 
 } // namespace
 
-Component::Component() noexcept = default;
+Component::Component() noexcept : controller_(*this) {}
 
 Component::~Component()
 {
@@ -60,57 +58,11 @@ Component::~Component()
         hostContext_->release();
 }
 
-tresult Component::queryInterface(const TUID iid, void** obj) noexcept
+FUnknown* Component::partFor(const void* iid) noexcept
 {
-    if (obj == nullptr)
-        return refuse(kInvalidArgument, "component queryInterface", "null object pointer");
-    *obj = nullptr;
-    if (iid == nullptr)
-        return refuse(kInvalidArgument, "component queryInterface", "null interface identifier");
-
-    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPluginBase) || uidEquals(iid, iid::IComponent))
-        *obj = static_cast<IComponent*>(this);
-    else if (uidEquals(iid, iid::IAudioProcessor))
-        *obj = static_cast<IAudioProcessor*>(this);
-    else if (uidEquals(iid, iid::IProcessContextRequirements))
-        *obj = static_cast<IProcessContextRequirements*>(this);
-    else if (uidEquals(iid, iid::IEditController)) {
-        if (controller_ == nullptr) {
-            // The new controller holds a reference to this component and
-            // hands its own first reference to the caller.
-            controller_ = new (std::nothrow) Controller(this);
-            if (controller_ == nullptr)
-                return refuse(kOutOfMemory, "component queryInterface", "out of memory");
-            *obj = static_cast<IEditController*>(controller_);
-            return kResultOk;
-        }
-        controller_->addRef();
-        *obj = static_cast<IEditController*>(controller_);
-        return kResultOk;
-    } else
-        return kNoInterface;
-
-    addRef();
-    return kResultOk;
-}
-
-uint32 Component::addRef() noexcept
-{
-    return refs_.increment();
-}
-
-uint32 Component::release() noexcept
-{
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0)
-        delete this;
-    return remaining;
-}
-
-void Component::controllerDestroyed(Controller* controller) noexcept
-{
-    if (controller_ == controller)
-        controller_ = nullptr;
+    if (uidEquals(iid, iid::IEditController))
+        return static_cast<IEditController*>(&controller_);
+    return nullptr;
 }
 
 tresult Component::initialize(FUnknown* context) noexcept
@@ -155,6 +107,9 @@ tresult Component::terminate() noexcept
     // The instance goes without a deactivate call, whatever its state.
     plugin_.reset();
     states_.clear();
+    // Hosts may never terminate a controller that is the component's own
+    // part; what it holds of the host goes now, not with the last reference.
+    controller_.terminate();
     if (hostContext_ != nullptr) {
         hostContext_->release();
         hostContext_ = nullptr;
@@ -233,7 +188,7 @@ tresult Component::setState(IBStream* stream) noexcept
         return refuse(kInvalidArgument, "component setState", "null stream");
     // Decided once: an editor that connects while the chunk is read learns
     // the values from its own "init".
-    Controller* const editorLink = controller_ != nullptr && controller_->editorConnected() ? controller_ : nullptr;
+    Controller* const editorLink = controller_.editorConnected() ? &controller_ : nullptr;
     return readStateChunk(
         stream,
         [this](const String& key) { return states_.count(key) != 0; },

@@ -1,9 +1,11 @@
 // The VST3 component: IComponent and IAudioProcessor of one plug-in instance.
 // It owns the instance (created at initialize, destroyed at terminate) and
-// answers a query for IEditController with its controller part.
+// answers a query for IEditController with its controller part, which is
+// made with it and lives as long as it does.
 #pragma once
 
 #include "PluginExporter.hpp"
+#include "controller.hpp"
 #include "host_calls.hpp"
 #include "state_chunk.hpp"
 #include "vst3/interfaces.hpp"
@@ -14,18 +16,10 @@
 
 namespace DISTRHO {
 
-class Controller;
-
-class Component final : public vst3::IComponent,
-                        public vst3::IAudioProcessor,
-                        public vst3::IProcessContextRequirements {
+class Component final
+    : public WrapperObject<vst3::IComponent, vst3::IAudioProcessor, vst3::IProcessContextRequirements> {
 public:
     Component() noexcept;
-
-    // FUnknown
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-    vst3::uint32 addRef() noexcept override;
-    vst3::uint32 release() noexcept override;
 
     // IPluginBase
     vst3::tresult initialize(vst3::FUnknown* context) noexcept override;
@@ -61,18 +55,18 @@ public:
     StateMap& states() noexcept { return states_; }
     // A pair from the editor: stored, then handed to the plug-in at once.
     vst3::tresult applyStateFromEditor(const char* key, const char* value) noexcept;
-    void controllerDestroyed(Controller* controller) noexcept;
 
 private:
     ~Component();
 
+    vst3::FUnknown* partFor(const void* iid) noexcept override;
     vst3::tresult changeActivation(const char* call, bool active) noexcept;
 
-    RefCount refs_;
     std::unique_ptr<PluginExporter> plugin_;
     vst3::FUnknown* hostContext_ = nullptr;
-    Controller* controller_ = nullptr;
     StateMap states_;
+    // Answers IEditController; goes with the component.
+    Controller controller_;
 
     // Used by process; set up on the main thread before processing starts.
     double sampleRate_ = 44100.0;

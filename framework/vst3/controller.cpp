@@ -10,47 +10,15 @@ namespace DISTRHO {
 
 using namespace vst3;
 
-Controller::Controller(Component* component) noexcept : component_(component)
+Controller::Controller(Component& component) noexcept
+    : WrapperObject(static_cast<IComponent&>(component)), component_(&component)
 {
-    component_->addRef();
 }
 
 Controller::~Controller()
 {
     replaceReference<IComponentHandler>(componentHandler_, nullptr);
     replaceReference<FUnknown>(hostContext_, nullptr);
-    component_->controllerDestroyed(this);
-    component_->release();
-}
-
-tresult Controller::queryInterface(const TUID iid, void** obj) noexcept
-{
-    if (obj == nullptr)
-        return refuse(kInvalidArgument, "controller queryInterface", "null object pointer");
-    *obj = nullptr;
-    if (iid == nullptr)
-        return refuse(kInvalidArgument, "controller queryInterface", "null interface identifier");
-    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPluginBase) || uidEquals(iid, iid::IEditController))
-        *obj = static_cast<IEditController*>(this);
-    else if (uidEquals(iid, iid::IConnectionPoint))
-        *obj = static_cast<IConnectionPoint*>(this);
-    else
-        return kNoInterface;
-    addRef();
-    return kResultOk;
-}
-
-uint32 Controller::addRef() noexcept
-{
-    return refs_.increment();
-}
-
-uint32 Controller::release() noexcept
-{
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 tresult Controller::initialize(FUnknown* context) noexcept

@@ -1,5 +1,7 @@
 // The edit controller part of a component. It works on the component's own
-// plug-in instance, so it has no parameters and no chunk of its own.
+// plug-in instance, so it has no parameters and no chunk of its own. It is
+// made and destroyed with the component, and a reference to it is one to the
+// component as well, so a host holding only the controller keeps both.
 #pragma once
 
 #include "host_calls.hpp"
@@ -9,14 +11,9 @@ namespace DISTRHO {
 
 class Component;
 
-class Controller final : public vst3::IEditController, public vst3::IConnectionPoint {
+class Controller final : public WrapperObject<vst3::IEditController, vst3::IConnectionPoint> {
 public:
-    explicit Controller(Component* component) noexcept;
-
-    // FUnknown
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-    vst3::uint32 addRef() noexcept override;
-    vst3::uint32 release() noexcept override;
+    explicit Controller(Component& component) noexcept;
 
     // IPluginBase
     vst3::tresult initialize(vst3::FUnknown* context) noexcept override;
@@ -51,10 +48,10 @@ public:
     void sendStateToEditor(const char* key, const char* value) noexcept;
 
 private:
+    friend class Component; // which destroys it
     ~Controller();
 
-    RefCount refs_;
-    Component* const component_; // holds a reference
+    Component* const component_;
     vst3::FUnknown* hostContext_ = nullptr;
     vst3::IComponentHandler* componentHandler_ = nullptr;
     // The view's end of the link; the view disconnects before it goes.

@@ -23,34 +23,8 @@ const ClassDescription kClasses[2] = {
     {&dpf_tuid_controller, kVstComponentControllerClass},
 };
 
-class Factory final : public IPluginFactory3 {
+class Factory final : public WrapperObject<IPluginFactory3> {
 public:
-    tresult queryInterface(const TUID iid, void** obj) noexcept override
-    {
-        if (obj == nullptr)
-            return refuse(kInvalidArgument, "factory queryInterface", "null object pointer");
-        *obj = nullptr;
-        if (iid == nullptr)
-            return refuse(kInvalidArgument, "factory queryInterface", "null interface identifier");
-        if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPluginFactory)
-            || uidEquals(iid, iid::IPluginFactory2) || uidEquals(iid, iid::IPluginFactory3)) {
-            addRef();
-            *obj = static_cast<IPluginFactory3*>(this);
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
-
-    uint32 addRef() noexcept override { return refs_.increment(); }
-
-    uint32 release() noexcept override
-    {
-        const uint32 remaining = refs_.decrement();
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
     tresult getFactoryInfo(PFactoryInfo* info) noexcept override
     {
         if (info == nullptr)
@@ -145,8 +119,6 @@ private:
         copyField(info.version, versionText(plugin.getVersion()).c_str());
         copyField(info.sdkVersion, DISTRHO_PLUGIN_VST3_SDK_VERSION);
     }
-
-    RefCount refs_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Log.hpp"
+#include "vst3/com_object.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <atomic>
@@ -28,14 +29,15 @@ inline vst3::tresult refuseOnce(std::atomic<vst3::uint32>& reported, vst3::uint3
     return code;
 }
 
-// Reference counting shared by the wrapper's objects.
-class RefCount {
-public:
-    vst3::uint32 increment() noexcept { return count_.fetch_add(1) + 1; }
-    vst3::uint32 decrement() noexcept { return count_.fetch_sub(1) - 1; }
+// The base of the wrapper's objects: the shared FUnknown, which reports a
+// host's null pointers to queryInterface like every other refusal.
+template <class First, class... More>
+class WrapperObject : public vst3::ComObject<First, More...> {
+protected:
+    using vst3::ComObject<First, More...>::ComObject;
 
 private:
-    std::atomic<vst3::uint32> count_{1};
+    void refusedNullPointer(const char* what) const noexcept override { refuse(vst3::kInvalidArgument, "queryInterface", what); }
 };
 
 // Points a counted slot at `value` (or at nothing), keeping one reference to

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace vst3 {
 
@@ -408,6 +409,48 @@ constexpr Uid IEventHandler = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D
 constexpr Uid ITimerHandler = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
 constexpr Uid IRunLoop = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
 } // namespace iid
+
+// Each interface type's identifier and the interface it extends, so code can
+// ask for an interface by type and an object can answer for what it
+// implements, bases included.
+template <class Interface>
+struct InterfaceId;
+
+template <>
+struct InterfaceId<FUnknown> {
+    using Parent = void;
+    static constexpr Uid value = iid::FUnknown;
+};
+
+#define VST3_INTERFACE_ID(Name, ParentName)                                                      \
+    template <>                                                                                  \
+    struct InterfaceId<Name> {                                                                   \
+        static_assert(std::is_base_of<ParentName, Name>::value, #Name " extends " #ParentName);  \
+        using Parent = ParentName;                                                               \
+        static constexpr Uid value = iid::Name;                                                  \
+    }
+
+VST3_INTERFACE_ID(IBStream, FUnknown);
+VST3_INTERFACE_ID(IPluginFactory, FUnknown);
+VST3_INTERFACE_ID(IPluginFactory2, IPluginFactory);
+VST3_INTERFACE_ID(IPluginFactory3, IPluginFactory2);
+VST3_INTERFACE_ID(IPluginBase, FUnknown);
+VST3_INTERFACE_ID(IComponent, IPluginBase);
+VST3_INTERFACE_ID(IAudioProcessor, FUnknown);
+VST3_INTERFACE_ID(IProcessContextRequirements, FUnknown);
+VST3_INTERFACE_ID(IComponentHandler, FUnknown);
+VST3_INTERFACE_ID(IEditController, IPluginBase);
+VST3_INTERFACE_ID(IAttributeList, FUnknown);
+VST3_INTERFACE_ID(IMessage, FUnknown);
+VST3_INTERFACE_ID(IConnectionPoint, FUnknown);
+VST3_INTERFACE_ID(IHostApplication, FUnknown);
+VST3_INTERFACE_ID(IPlugView, FUnknown);
+VST3_INTERFACE_ID(IPlugFrame, FUnknown);
+VST3_INTERFACE_ID(IEventHandler, FUnknown);
+VST3_INTERFACE_ID(ITimerHandler, FUnknown);
+VST3_INTERFACE_ID(IRunLoop, FUnknown);
+
+#undef VST3_INTERFACE_ID
 
 // Text helpers for the fixed-size fields above. Both always terminate the
 // destination and truncate what does not fit.

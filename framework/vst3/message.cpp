@@ -7,24 +7,6 @@ namespace DISTRHO {
 
 using namespace vst3;
 
-namespace {
-
-template <class Self, class Interface>
-tresult answerQuery(Self* self, const TUID iid, void** obj, const Uid& own, const char* call) noexcept
-{
-    if (obj == nullptr)
-        return refuse(kInvalidArgument, call, "null object pointer");
-    *obj = nullptr;
-    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, own)) {
-        self->addRef();
-        *obj = static_cast<Interface*>(self);
-        return kResultOk;
-    }
-    return kNoInterface;
-}
-
-} // namespace
-
 std::u16string toUtf16(const char* text)
 {
     std::u16string result;
@@ -39,19 +21,6 @@ std::string fromUtf16(const char16* text)
     for (; text != nullptr && *text != 0; ++text)
         result.push_back(static_cast<char>(*text));
     return result;
-}
-
-tresult AttributeList::queryInterface(const TUID iid, void** obj) noexcept
-{
-    return answerQuery<AttributeList, IAttributeList>(this, iid, obj, iid::IAttributeList, "attribute list queryInterface");
-}
-
-uint32 AttributeList::release() noexcept
-{
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 tresult AttributeList::store(AttrID id, Value value) noexcept
@@ -162,19 +131,6 @@ Message::~Message()
 {
     if (attributes_ != nullptr)
         attributes_->release();
-}
-
-tresult Message::queryInterface(const TUID iid, void** obj) noexcept
-{
-    return answerQuery<Message, IMessage>(this, iid, obj, iid::IMessage, "message queryInterface");
-}
-
-uint32 Message::release() noexcept
-{
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 void Message::setMessageID(FIDString id) noexcept

@@ -11,12 +11,8 @@
 
 namespace DISTRHO {
 
-class AttributeList final : public vst3::IAttributeList {
+class AttributeList final : public WrapperObject<vst3::IAttributeList> {
 public:
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-    vst3::uint32 addRef() noexcept override { return refs_.increment(); }
-    vst3::uint32 release() noexcept override;
-
     vst3::tresult setInt(AttrID id, vst3::int64 value) noexcept override;
     vst3::tresult getInt(AttrID id, vst3::int64& value) noexcept override;
     vst3::tresult setFloat(AttrID id, double value) noexcept override;
@@ -38,17 +34,12 @@ private:
     };
     vst3::tresult store(AttrID id, Value value) noexcept;
 
-    RefCount refs_;
     std::map<std::string, Value> values_;
 };
 
-class Message final : public vst3::IMessage {
+class Message final : public WrapperObject<vst3::IMessage> {
 public:
     Message() noexcept;
-
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-    vst3::uint32 addRef() noexcept override { return refs_.increment(); }
-    vst3::uint32 release() noexcept override;
 
     vst3::FIDString getMessageID() noexcept override { return id_.c_str(); }
     void setMessageID(vst3::FIDString id) noexcept override;
@@ -57,7 +48,6 @@ public:
 private:
     ~Message();
 
-    RefCount refs_;
     std::string id_;
     AttributeList* attributes_;
 };

@@ -47,35 +47,6 @@ EditorView::~EditorView()
     controller_->release();
 }
 
-uint32 EditorView::release() noexcept
-{
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0)
-        delete this;
-    return remaining;
-}
-
-tresult EditorView::queryInterface(const TUID iid, void** obj) noexcept
-{
-    if (obj == nullptr)
-        return refuse(kInvalidArgument, "view queryInterface", "null object pointer");
-    *obj = nullptr;
-    if (iid == nullptr)
-        return refuse(kInvalidArgument, "view queryInterface", "null interface identifier");
-    if (uidEquals(iid, iid::FUnknown) || uidEquals(iid, iid::IPlugView))
-        *obj = static_cast<IPlugView*>(this);
-    else if (uidEquals(iid, iid::IConnectionPoint))
-        *obj = static_cast<IConnectionPoint*>(this);
-    else if (uidEquals(iid, iid::IEventHandler))
-        *obj = static_cast<IEventHandler*>(this);
-    else if (uidEquals(iid, iid::ITimerHandler))
-        *obj = static_cast<ITimerHandler*>(this);
-    else
-        return kNoInterface;
-    addRef();
-    return kResultOk;
-}
-
 tresult EditorView::isPlatformTypeSupported(FIDString type) noexcept
 {
     return type != nullptr && std::strcmp(type, platformType()) == 0 ? kResultTrue : kResultFalse;

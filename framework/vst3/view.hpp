@@ -16,17 +16,11 @@ class Component;
 class Controller;
 class UIExporter;
 
-class EditorView final : public vst3::IPlugView,
-                         public vst3::IConnectionPoint,
-                         public vst3::IEventHandler,
-                         public vst3::ITimerHandler {
+class EditorView final
+    : public WrapperObject<vst3::IPlugView, vst3::IConnectionPoint, vst3::IEventHandler, vst3::ITimerHandler> {
 public:
     // Links itself with the controller both ways; keeps the controller alive.
     EditorView(Controller* controller, Component* component) noexcept;
-
-    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-    vst3::uint32 addRef() noexcept override { return refs_.increment(); }
-    vst3::uint32 release() noexcept override;
 
     // IPlugView
     vst3::tresult isPlatformTypeSupported(vst3::FIDString type) noexcept override;
@@ -69,7 +63,6 @@ private:
     void startIdle() noexcept;
     void stopIdle() noexcept;
 
-    RefCount refs_;
     Controller* const controller_; // holds a reference
     Component* const component_;   // kept alive by the controller
     vst3::IConnectionPoint* controllerLink_ = nullptr;

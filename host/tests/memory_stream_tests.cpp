@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace lx4host {
 namespace {
@@ -187,6 +188,19 @@ TEST(MemoryStream, AnswersIBStreamAndFUnknownOnly)
     found = &found;
     EXPECT_EQ(stream->queryInterface(vst3::uidChars(vst3::iid::IComponent), &found), vst3::kNoInterface);
     EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(stream->referenceCount(), 1u);
+}
+
+// The host's objects share the plug-in's FUnknown base, so they refuse a
+// caller's null pointers the way the plug-in's objects do.
+TEST(MemoryStream, RefusesNullPointersToQueryInterface)
+{
+    static_assert(std::is_base_of_v<vst3::ComObject<vst3::IBStream>, MemoryStream>);
+    auto stream = MemoryStream::create();
+    void* found = &found;
+    EXPECT_EQ(stream->queryInterface(nullptr, &found), vst3::kInvalidArgument);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(stream->queryInterface(vst3::uidChars(vst3::iid::IBStream), nullptr), vst3::kInvalidArgument);
     EXPECT_EQ(stream->referenceCount(), 1u);
 }
 

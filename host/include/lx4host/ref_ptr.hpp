@@ -63,38 +63,8 @@ private:
     Interface* object_ = nullptr;
 };
 
-// The interface identifier of each interface type, for the typed queryInterface.
-template <class Interface>
-struct InterfaceId;
-
-#define LX4HOST_INTERFACE_ID(Name)                          \
-    template <>                                             \
-    struct InterfaceId<vst3::Name> {                        \
-        static constexpr vst3::Uid value = vst3::iid::Name; \
-    }
-
-LX4HOST_INTERFACE_ID(FUnknown);
-LX4HOST_INTERFACE_ID(IBStream);
-LX4HOST_INTERFACE_ID(IPluginFactory);
-LX4HOST_INTERFACE_ID(IPluginFactory2);
-LX4HOST_INTERFACE_ID(IPluginFactory3);
-LX4HOST_INTERFACE_ID(IPluginBase);
-LX4HOST_INTERFACE_ID(IComponent);
-LX4HOST_INTERFACE_ID(IAudioProcessor);
-LX4HOST_INTERFACE_ID(IProcessContextRequirements);
-LX4HOST_INTERFACE_ID(IComponentHandler);
-LX4HOST_INTERFACE_ID(IEditController);
-LX4HOST_INTERFACE_ID(IAttributeList);
-LX4HOST_INTERFACE_ID(IMessage);
-LX4HOST_INTERFACE_ID(IConnectionPoint);
-LX4HOST_INTERFACE_ID(IHostApplication);
-LX4HOST_INTERFACE_ID(IPlugView);
-LX4HOST_INTERFACE_ID(IPlugFrame);
-LX4HOST_INTERFACE_ID(IEventHandler);
-LX4HOST_INTERFACE_ID(ITimerHandler);
-LX4HOST_INTERFACE_ID(IRunLoop);
-
-#undef LX4HOST_INTERFACE_ID
+// Each interface type's identifier, for the typed queryInterface.
+using vst3::InterfaceId;
 
 // Asks object for Interface; also hands back the plug-in's answer so callers
 // can tell "not offered" from a misbehaving queryInterface.
