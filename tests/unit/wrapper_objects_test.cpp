@@ -22,6 +22,13 @@ void* allocate(std::size_t size) noexcept
     return std::malloc(size != 0 ? size : 1);
 }
 
+// Out of line, so that the compiler does not see a pointer from operator new
+// reach free() and take it for a mismatched release.
+[[gnu::noinline]] void release(void* memory) noexcept
+{
+    std::free(memory);
+}
+
 } // namespace
 
 void* operator new(std::size_t size)
@@ -38,17 +45,17 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 namespace DISTRHO {
