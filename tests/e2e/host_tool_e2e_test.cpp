@@ -426,17 +426,18 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     const auto samples = readHostWav(wav);
     ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
     const std::vector<float> peaks = peaksPer10Ms(*samples, kRate);
-    // The run's own clock starts up to about a second after the launch, so
-    // "before the removal" is taken as up to a second before it.
+    // The run's own clock starts a little after the launch, so "before the
+    // removal" ends that much earlier.
+    const double launchDelay = hostPlatform().launchDelay;
     float peakBefore = 0.0f;
-    for (std::size_t i = 100; i < peaks.size() && static_cast<double>(i) / 100.0 < removed - 1; ++i)
+    for (std::size_t i = 100; i < peaks.size() && static_cast<double>(i) / 100.0 < removed - launchDelay; ++i)
         peakBefore = std::max(peakBefore, peaks[i]);
     EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
 
     const Silence silence = longestSilence(peaks);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
     EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
-    EXPECT_GE(silence.from, removed - 1.2) << "the silence began before the removal at " << removed << " s";
+    EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
     EXPECT_LE(silence.from, removed + 1) << "the silence began later than a second after the removal";
     expectTone(run, kTone, "back under the same name");
 
@@ -489,9 +490,9 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
     const Silence silence = longestSilence(peaksPer10Ms(*samples, kRate));
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
               << silence.soundAgain << " s\n";
-    // Within about a second of the stop (the run's clock starts up to a
-    // second after the launch).
-    EXPECT_GE(silence.from, stopped - 1.2) << "the silence began before the server's stop at " << stopped << " s";
+    // Within about a second of the stop (the run's clock starts a little
+    // after the launch).
+    EXPECT_GE(silence.from, stopped - hostPlatform().launchDelay) << "the silence began before the server's stop at " << stopped << " s";
     EXPECT_LE(silence.from, stopped + 1) << "the silence began later than a second after the stop";
     EXPECT_GE(silence.soundAgain, 0) << "no sound after the silence";
     EXPECT_LE(silence.soundAgain, back + 3) << "the sound came back later than 3 s after the server and the LX-4";
