@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +101,11 @@ struct UsageCase {
     int exitCode;
     const char* message;
 };
+
+void PrintTo(const UsageCase& usage, std::ostream* out)
+{
+    *out << usage.name;
+}
 
 class HostToolUsage : public HostToolTest, public ::testing::WithParamInterface<UsageCase> {};
 
