@@ -23,13 +23,6 @@ namespace lx4e2e {
 
 namespace {
 
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 std::string formatted(const char* format, double value)
 {
     char text[64];
@@ -40,11 +33,6 @@ std::string formatted(const char* format, double value)
 } // namespace
 
 // --- Programs
-
-std::string CommandResult::describe() const
-{
-    return "exit " + std::to_string(exitCode) + "; stdout: " + trimmed(out) + "; stderr: " + trimmed(err);
-}
 
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
 {
@@ -119,71 +107,6 @@ std::vector<std::string> sanitizerEnvironment()
                "suppressions=" + file;
     };
     return {with("LSAN_OPTIONS", LX4_LSAN_LIBPULSE)};
-}
-
-std::optional<std::string> reportItem(const std::string& report, const std::string& key)
-{
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(key + ": ", 0) == 0)
-            return line.substr(key.size() + 2);
-    return std::nullopt;
-}
-
-std::optional<double> reportNumber(const std::string& report, const std::string& key)
-{
-    const std::optional<std::string> value = reportItem(report, key);
-    if (!value || value->empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double number = std::strtod(value->c_str(), &end);
-    if (end != value->c_str() + value->size())
-        return std::nullopt;
-    return number;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::optional<StereoSamples> readHostWav(const std::string& path)
-{
-    constexpr std::size_t kHeaderBytes = 58;
-    constexpr std::size_t kFrameBytes = 8;
-    const std::string bytes = readFile(path);
-    if (bytes.size() < kHeaderBytes || (bytes.size() - kHeaderBytes) % kFrameBytes != 0 ||
-        bytes.compare(0, 4, "RIFF") != 0)
-        return std::nullopt;
-    const std::size_t frames = (bytes.size() - kHeaderBytes) / kFrameBytes;
-    StereoSamples samples;
-    samples.left.resize(frames);
-    samples.right.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const char* frame = bytes.data() + kHeaderBytes + i * kFrameBytes;
-        std::memcpy(&samples.left[i], frame, sizeof(float));
-        std::memcpy(&samples.right[i], frame + sizeof(float), sizeof(float));
-    }
-    return samples;
-}
-
-std::vector<SilentRun> silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
-                                  std::uint64_t length)
-{
-    std::vector<SilentRun> runs;
-    std::uint64_t zeros = 0;
-    for (std::uint64_t i = from; i < to; ++i) {
-        if (left[i] == 0.0f && right[i] == 0.0f) {
-            if (++zeros == length)
-                runs.push_back({i + 1 - zeros, 0});
-            if (zeros >= length)
-                runs.back().frames = zeros;
-        } else {
-            zeros = 0;
-        }
-    }
-    return runs;
 }
 
 CommandResult runHostTool(const PrivatePulseServer& server, const std::vector<std::string>& arguments,

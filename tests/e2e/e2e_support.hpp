@@ -4,6 +4,7 @@
 // recorded and measured.
 #pragma once
 
+#include "host_report.hpp"
 #include "lx4host/lx4host.hpp"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,6 @@ inline const std::string kPipeWireScript = LX4_PIPEWIRE_SCRIPT;
 inline const std::string kVirtualLx4Script = LX4_VIRTUAL_LX4_SCRIPT;
 inline const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
 
-// A sine of amplitude 0.5, as the virtual devices stream it.
-constexpr double kTonePeakDbfs = -6.0206;
-constexpr double kToneRmsDbfs = -9.0309;
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    std::string describe() const; // "exit N; stdout: ...; stderr: ..."
-};
-
 // Runs a program (argument 0 is its path) to its end with the given
 // environment (this process's when empty), standard input from /dev/null.
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
@@ -51,31 +41,6 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 // context of a failed connection behind. Without effect on builds without
 // LeakSanitizer.
 std::vector<std::string> sanitizerEnvironment();
-
-// The value of the "key: value" line of a report, or nothing.
-std::optional<std::string> reportItem(const std::string& report, const std::string& key);
-// The same read as a number; nothing when missing or not a number.
-std::optional<double> reportNumber(const std::string& report, const std::string& key);
-
-// The whole file's bytes ("" when it cannot be read).
-std::string readFile(const std::string& path);
-
-// The two channels of a stereo 32-bit float WAV file as lx4-host writes it
-// (a 58-byte header); nothing when the file is missing or not of that size.
-struct StereoSamples {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-std::optional<StereoSamples> readHostWav(const std::string& path);
-
-// The runs of exact silence on both channels within [from, to) that last at
-// least `length` frames (a run reaching `to` counts up to there).
-struct SilentRun {
-    std::uint64_t start = 0;
-    std::uint64_t frames = 0;
-};
-std::vector<SilentRun> silentRuns(const float* left, const float* right, std::uint64_t from, std::uint64_t to,
-                                  std::uint64_t length);
 
 // Which server answers the PulseAudio clients: PulseAudio itself
 // (tests/pulse/pulse-server.sh), or PipeWire with WirePlumber through

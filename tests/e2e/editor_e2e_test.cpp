@@ -1,24 +1,19 @@
-// "lx4-host editor" as a user runs it: the plug-in's editor on a real X
-// server (a private Xvfb), clicked with the real pointer while the plug-in
-// processes and lists the LX-4s of the test's own PulseAudio server. What the
-// clicks selected comes back in the chunk the tool writes, and the picture
-// it writes must be the editor's.
-#include "XvfbServer.hpp"
-#include "e2e_support.hpp"
+// "lx4-host editor" as a user runs it: the plug-in's editor in a window on a
+// real display (a private Xvfb; on Windows the one Wine's prefix runs on),
+// clicked with the real pointer while the plug-in processes and lists the
+// LX-4s of the test's own PulseAudio server. What the clicks selected comes
+// back in the chunk the tool writes, and the picture it writes must be the
+// editor's. The platform's side is in HostToolFixture_*.cpp.
+#include "HostToolFixture.hpp"
 
 #include <gtest/gtest.h>
-
-#include <cairo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,22 +52,15 @@ void writeChunkSelecting(const std::string& device, const std::string& path)
     std::ofstream(path, std::ios::binary) << chunkSelecting(device);
 }
 
-// A PNG file decoded by Cairo; pixels as 0xRRGGBB.
+// A PNG file lx4-host wrote; pixels as 0xRRGGBB.
 class Picture {
 public:
-    explicit Picture(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Picture() { cairo_surface_destroy(surface_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
+    Picture(const HostRig& rig, const std::string& path) : image_(rig.readPng(path)) {}
 
-    bool valid() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface_); }
-    int height() const { return cairo_image_surface_get_height(surface_); }
-    std::uint32_t at(int x, int y) const
-    {
-        const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-        return *reinterpret_cast<const std::uint32_t*>(row + 4 * x) & 0xFFFFFF;
-    }
+    bool valid() const { return image_.has_value(); }
+    int width() const { return image_->width; }
+    int height() const { return image_->height; }
+    std::uint32_t at(int x, int y) const { return image_->at(x, y) & 0xFFFFFF; }
     // Pixels of the rectangle [x0, x1) x [y0, y1) that are not `colour`.
     int countOther(int x0, int y0, int x1, int y1, std::uint32_t colour) const
     {
@@ -93,47 +81,42 @@ public:
             }
         return count;
     }
+    // The rightmost column with light pixels (text) in rows [y0, y1), or -1.
+    int textRightEdge(int y0, int y1) const
+    {
+        int right = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width(); ++x) {
+                const std::uint32_t pixel = at(x, y);
+                if ((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF) > 360)
+                    right = std::max(right, x);
+            }
+        return right;
+    }
 
 private:
-    cairo_surface_t* surface_;
+    std::optional<lx4host::RgbImage> image_;
 };
 
-class EditorEndToEnd : public ::testing::Test {
+class EditorEndToEnd : public HostToolTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(xvfb_.running()) << xvfb_.error();
-        server_ = std::make_unique<PrivatePulseServer>();
-        char folder[] = "/tmp/lx4-e2e-editor-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        folder_ = folder;
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"editor.png", "before.png", "in.chunk", "out.chunk"})
-            std::remove((folder_ + "/" + name).c_str());
-        if (!folder_.empty())
-            ::rmdir(folder_.c_str());
-        server_.reset();
+        HostToolTest::SetUp();
+        ASSERT_NO_THROW(rig().useDisplay());
     }
 
-    std::string file(const std::string& name) const { return folder_ + "/" + name; }
-
-    CommandResult host(const std::vector<std::string>& arguments) const
-    {
-        return runHostTool(*server_, arguments, {"DISPLAY=" + xvfb_.display()});
-    }
+    std::string file(const std::string& name) { return rig().file(name); }
 
     // Two LX-4s, listed only: enough to be selected. Returns their ids in
-    // the order the plug-in lists them, which is the order a press on the
-    // bar goes through them.
+    // the order "devices" lists them, which is the order a press on the bar
+    // goes through them where every process lists them alike.
     std::vector<std::string> addTwoDevices()
     {
         std::vector<std::string> added;
         for (const char* label : {"first", "second"}) {
-            const std::string name = uniqueDeviceName();
-            const CommandResult result = server_->addListedLx4(name, std::string("Tarnik Tendra LX-4 (") + label + ")");
-            EXPECT_EQ(result.exitCode, 0) << result.describe();
+            const std::string name = HostRig::uniqueName();
+            rig().addListedLx4(name, std::string("Tarnik Tendra LX-4 (") + label + ")");
             added.push_back(name);
         }
         const CommandResult listed = host({"devices"});
@@ -148,8 +131,14 @@ protected:
                 order.push_back(*id);
         }
         EXPECT_EQ(order.size(), 2u) << listed.out;
-        for (const std::string& name : added)
-            EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name << " not listed: " << listed.out;
+        for (const char* label : {"first", "second"})
+            EXPECT_NE(listedIndex(listed.out, std::string("Tarnik Tendra LX-4 (") + label + ")"), std::nullopt)
+                << label << " not listed: " << listed.out;
+        if (hostPlatform().idIsSourceName) {
+            for (const std::string& name : added)
+                EXPECT_NE(std::find(order.begin(), order.end(), name), order.end())
+                    << name << " not listed: " << listed.out;
+        }
         return order;
     }
 
@@ -157,10 +146,10 @@ protected:
     // its device bar, and text in the title and status lines.
     void expectEditorPicture(const CommandResult& run)
     {
-        EXPECT_EQ(reportItem(run.out, "editor.png"), file("editor.png"));
+        EXPECT_EQ(reportItem(run.out, "editor.png"), asReported(file("editor.png")));
         EXPECT_EQ(reportItem(run.out, "editor.png_width"), std::to_string(kEditorWidth));
         EXPECT_EQ(reportItem(run.out, "editor.png_height"), std::to_string(kEditorHeight));
-        const Picture picture(file("editor.png"));
+        const Picture picture(rig(), file("editor.png"));
         ASSERT_TRUE(picture.valid()) << "not a PNG file: " << file("editor.png");
         ASSERT_EQ(picture.width(), kEditorWidth);
         ASSERT_EQ(picture.height(), kEditorHeight);
@@ -175,10 +164,6 @@ protected:
         // The bar's label.
         EXPECT_GT(picture.countBright(26, 94, 480, 116), 30) << "no label on the bar";
     }
-
-    lx4test::XvfbServer xvfb_;
-    std::unique_ptr<PrivatePulseServer> server_;
-    std::string folder_;
 };
 
 // The device manager lists devices every 750 ms and the editor looks at the
@@ -190,13 +175,13 @@ TEST_F(EditorEndToEnd, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNex
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
 
-    const CommandResult run = host({"editor", kBundle, "--seconds", "6", "--click", "250,100@2.5", "--click",
+    const CommandResult run = host({"editor", rig().bundle(), "--seconds", "6", "--click", "250,100@2.5", "--click",
                                     "250,100@4.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
     EXPECT_EQ(reportItem(run.out, "editor.width"), "500");
     EXPECT_EQ(reportItem(run.out, "editor.height"), "152");
-    EXPECT_EQ(reportItem(run.out, "editor.display"), xvfb_.display());
+    EXPECT_EQ(reportItem(run.out, "editor.display"), rig().displayName());
     EXPECT_EQ(reportItem(run.out, "editor.closed_by_user"), "no");
     EXPECT_EQ(reportItem(run.out, "editor.clicks"), "2");
     EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "2");
@@ -205,27 +190,33 @@ TEST_F(EditorEndToEnd, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNex
     EXPECT_GE(delivered, 4.5);
     EXPECT_LT(delivered, 6.0);
     EXPECT_GT(std::stod(reportItem(run.out, "editor.blocks").value_or("0")), 0.0) << "nothing was processed";
-    EXPECT_EQ(reportItem(run.out, "editor.state_out"), file("out.chunk"));
+    EXPECT_EQ(reportItem(run.out, "editor.state_out"), asReported(file("out.chunk")));
 
-    EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1])
-        << "first listed: " << order[0] << ", second: " << order[1];
+    // Where the editor's process may list the two in another order than
+    // "devices" did, two presses end on either of them.
+    const std::string selected = selectedDevice(readFile(file("out.chunk")));
+    if (hostPlatform().stableListingOrder) {
+        EXPECT_EQ(selected, order[1]) << "first listed: " << order[0] << ", second: " << order[1];
+    } else {
+        EXPECT_TRUE(selected == order[0] || selected == order[1]) << selected;
+    }
     expectEditorPicture(run);
 }
 
-// Starting from a project that selected the first listed device, one press
-// moves on to the second. (Without the chunk, the same press would select
-// the first.)
+// Starting from a project that selected one of two devices, one press moves
+// on to the other, whatever order the process lists them in. (Without the
+// chunk, the same press would select the first listed.)
 TEST_F(EditorEndToEnd, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnFromIt)
 {
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
     writeChunkSelecting(order[0], file("in.chunk"));
 
-    const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "4", "--click",
+    const CommandResult run = host({"editor", rig().bundle(), "--state-in", file("in.chunk"), "--seconds", "4", "--click",
                                     "250,100@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
-    EXPECT_EQ(reportItem(run.out, "editor.state_in"), file("in.chunk"));
+    EXPECT_EQ(reportItem(run.out, "editor.state_in"), asReported(file("in.chunk")));
     EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "1");
     EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1]) << "started from " << order[0];
     expectEditorPicture(run);
@@ -238,7 +229,7 @@ TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
     writeChunkSelecting(order[1], file("in.chunk"));
-    const CommandResult run = host({"editor", kBundle, "--state-in", file("in.chunk"), "--seconds", "3.5", "--click",
+    const CommandResult run = host({"editor", rig().bundle(), "--state-in", file("in.chunk"), "--seconds", "3.5", "--click",
                                     "250,140@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     EXPECT_EQ(reportItem(run.out, "editor.clicks_delivered"), "1");
@@ -251,24 +242,29 @@ TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
 // "Waiting for LX-4" and "Select LX-4". Takes about 13 s.
 TEST_F(EditorEndToEnd, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
 {
-    VirtualLx4 device(*server_, uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, 997);
-    const CommandResult before = host({"editor", kBundle, "--seconds", "2", "--png", file("before.png")});
+    const std::string device = HostRig::uniqueName();
+    rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
+    const CommandResult before = host({"editor", rig().bundle(), "--seconds", "2", "--png", file("before.png")});
     ASSERT_EQ(before.exitCode, 0) << before.describe();
 
     CommandResult after;
-    std::thread editor([&] { after = host({"editor", kBundle, "--seconds", "8", "--png", file("editor.png")}); });
+    std::thread editor([&] { after = host({"editor", rig().bundle(), "--seconds", "8", "--png", file("editor.png")}); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    server_->stop();
-    device.goneWithServer();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    server_->start();
-    device.add();
+    try {
+        rig().stopServer();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        rig().startServer();
+        rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
+    } catch (...) {
+        editor.join();
+        throw;
+    }
     editor.join();
     ASSERT_EQ(after.exitCode, 0) << after.describe();
     expectEditorPicture(after);
 
-    const Picture was(file("before.png"));
-    const Picture is(file("editor.png"));
+    const Picture was(rig(), file("before.png"));
+    const Picture is(rig(), file("editor.png"));
     ASSERT_TRUE(was.valid() && is.valid());
     int statusDifferences = 0;
     int barDifferences = 0;
@@ -285,10 +281,50 @@ TEST_F(EditorEndToEnd, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
 TEST_F(EditorEndToEnd, AClickOutsideTheEditorIsAUsageError)
 {
     const CommandResult run =
-        host({"editor", kBundle, "--click", "500,100@1", "--png", file("editor.png")});
+        host({"editor", rig().bundle(), "--click", "500,100@1", "--png", file("editor.png")});
     EXPECT_EQ(run.exitCode, 2) << run.describe();
     EXPECT_NE(run.err.find("--click 500,100@1 is outside the editor, which is 500x152"), std::string::npos) << run.err;
-    EXPECT_EQ(::access(file("editor.png").c_str(), F_OK), -1) << "a picture was written";
+    EXPECT_TRUE(readFile(file("editor.png")).empty()) << "a picture was written";
+}
+
+// The status line says what happened when the LX-4 it receives is removed:
+// its text, as wide as it is, moves its right edge ("Receiving USB audio"
+// ends between x 100 and 230).
+TEST_F(EditorEndToEnd, TheStatusLineLeavesReceivingWhenTheLx4IsRemoved)
+{
+    const std::string device = HostRig::uniqueName();
+    rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
+    const CommandResult receiving = host({"editor", rig().bundle(), "--seconds", "3", "--png", file("receiving.png")});
+    ASSERT_EQ(receiving.exitCode, 0) << receiving.describe();
+
+    CommandResult unplugged;
+    std::thread editor([&] { unplugged = host({"editor", rig().bundle(), "--seconds", "9", "--png", file("editor.png")}); });
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    try {
+        rig().removeLx4(device);
+    } catch (...) {
+        editor.join();
+        throw;
+    }
+    editor.join();
+    ASSERT_EQ(unplugged.exitCode, 0) << unplugged.describe();
+    expectEditorPicture(unplugged);
+
+    const Picture before(rig(), file("receiving.png"));
+    const Picture after(rig(), file("editor.png"));
+    ASSERT_TRUE(before.valid() && after.valid());
+    // The status line's rows (the editor's layout: title, status, bar).
+    const int receivingEdge = before.textRightEdge(42, 69);
+    const int unpluggedEdge = after.textRightEdge(42, 69);
+    std::cout << "status text ends at x " << receivingEdge << " receiving, at x " << unpluggedEdge << " unplugged\n";
+    EXPECT_GT(receivingEdge, 100) << "the status line of the receiving editor is not \"Receiving USB audio\"";
+    EXPECT_LT(receivingEdge, 230) << "the status line of the receiving editor is not \"Receiving USB audio\"";
+    const int shift = hostPlatform().unpluggedStatusShift;
+    if (shift > 0) {
+        EXPECT_GE(unpluggedEdge, receivingEdge + shift) << "the status line did not change to a longer text";
+    } else {
+        EXPECT_LE(unpluggedEdge, receivingEdge + shift) << "the status line did not change to a shorter text";
+    }
 }
 
 } // namespace

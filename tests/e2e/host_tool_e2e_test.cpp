@@ -1,208 +1,508 @@
-// The built lx4-host as a user runs it against a real PulseAudio server (the
-// test's own): "devices" and "run" with its level and frequency analysis.
-#include "e2e_support.hpp"
+// The built lx4-host as a user runs it against a real audio service (a
+// private PulseAudio server, on Windows heard through Wine's WASAPI):
+// "info", "devices", and "run" with its level and frequency analysis, its WAV
+// file and its state chunks, while LX-4s come and go and the server
+// restarts. The platform's side is in HostToolFixture_*.cpp.
+#include "HostToolFixture.hpp"
+
+#include "lx4host/level_meter.hpp"
+#include "lx4host/tone_analysis.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lx4e2e {
 namespace {
 
 constexpr int kTone = 997;
+constexpr int kSecondTone = 1499;
+const std::string kDescription = "Tarnik Tendra LX-4 (e2e)";
 
-class HostToolEndToEnd : public PrivateServerTest {
-protected:
-    CommandResult host(const std::vector<std::string>& arguments) const { return runHostTool(server(), arguments); }
+std::string seconds(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 
-    // A listed-only device: enough for "devices".
-    void addListedDevice(const std::string& name, const std::string& description)
-    {
-        const CommandResult added = server().addListedLx4(name, description);
-        ASSERT_EQ(added.exitCode, 0) << added.describe();
-    }
+std::string channelKey(int channel)
+{
+    return "output.channel[" + std::to_string(channel) + "]";
+}
 
-    static double number(const CommandResult& result, const std::string& key)
-    {
-        const auto value = reportNumber(result.out, key);
-        if (!value)
-            ADD_FAILURE() << "no number " << key << " in: " << result.out;
-        return value.value_or(0.0);
-    }
+double number(const CommandResult& result, const std::string& key)
+{
+    const auto value = reportNumber(result.out, key);
+    if (!value)
+        ADD_FAILURE() << "no number " << key << " in: " << result.out;
+    return value.value_or(0.0);
+}
 
-    // Index N of the "device[N].id: ID" line, or nothing.
-    static std::optional<int> deviceIndex(const std::string& report, const std::string& id)
-    {
-        for (int index = 0; index < 64; ++index) {
-            const auto listed = reportItem(report, "device[" + std::to_string(index) + "].id");
-            if (!listed)
-                return std::nullopt;
-            if (*listed == id)
-                return index;
+// The device's tone on both channels of a "run" report: its level, its
+// frequency, and nothing that is not a number.
+void expectTone(const CommandResult& run, double frequency, const std::string& what)
+{
+    const HostPlatform& platform = hostPlatform();
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(what + ", " + channelKey(channel));
+        const std::string key = channelKey(channel);
+        EXPECT_NEAR(number(run, key + ".peak_dbfs"), kTonePeakDbfs, platform.peakToleranceDb);
+        if (platform.rmsChecked) {
+            EXPECT_NEAR(number(run, key + ".rms_dbfs"), kToneRmsDbfs, platform.peakToleranceDb);
         }
-        return std::nullopt;
+        EXPECT_NEAR(number(run, key + ".frequency_hz"), frequency, frequency * platform.frequencyTolerance);
+        EXPECT_EQ(reportItem(run.out, key + ".non_finite_samples"), "0");
     }
+}
+
+void expectSilence(const CommandResult& run, const std::string& what)
+{
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(what + ", " + channelKey(channel));
+        EXPECT_EQ(reportItem(run.out, channelKey(channel) + ".first_sound_seconds"), "none");
+        EXPECT_EQ(reportItem(run.out, channelKey(channel) + ".peak_dbfs"), "-inf");
+        EXPECT_EQ(reportItem(run.out, channelKey(channel) + ".frequency_hz"), "none");
+    }
+}
+
+// --- "info" and wrong usage
+
+class HostToolInfo : public HostToolTest {};
+
+TEST_F(HostToolInfo, NamesThePluginItsVendorAndTheBinaryLoaded)
+{
+    const CommandResult info = host({"info", rig().bundle()});
+    ASSERT_EQ(info.exitCode, 0) << info.describe();
+    EXPECT_EQ(reportItem(info.out, "class[0].name"), "Tarnik Tendra LX-4 Input");
+    EXPECT_EQ(reportItem(info.out, "factory.vendor"), "Quilbex");
+    std::string binary = reportItem(info.out, "module.binary").value_or("");
+    std::replace(binary.begin(), binary.end(), '\\', '/');
+    const std::string expected = hostPlatform().moduleBinary;
+    EXPECT_TRUE(binary.size() > expected.size() && binary.compare(binary.size() - expected.size(), expected.size(),
+                                                                  expected) == 0)
+        << "the bundle's binary for this platform was not the one loaded: " << binary;
+}
+
+// Failures and wrong usage: a clear message and the same exit status on
+// every platform.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
 };
 
-TEST_F(HostToolEndToEnd, DevicesTellsWhichCaptureDevicesThePluginTakesAndWhy)
+void PrintTo(const UsageCase& usage, std::ostream* out)
 {
-    const std::string lx4 = uniqueDeviceName();
-    const std::string otherCase = uniqueDeviceName();
-    const std::string other = uniqueDeviceName();
-    ASSERT_NO_FATAL_FAILURE(addListedDevice(lx4, "Tarnik Tendra LX-4 #1 (e2e)"));
-    ASSERT_NO_FATAL_FAILURE(addListedDevice(otherCase, "tarnik tendra lx-4 (e2e)"));
-    ASSERT_NO_FATAL_FAILURE(addListedDevice(other, "Tarnik Tendra LX-3 (e2e)"));
+    *out << usage.name;
+}
+
+class HostToolUsage : public HostToolTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(HostToolUsage, FailsWithAMessageAndItsExitStatus)
+{
+    const UsageCase& usage = GetParam();
+    const CommandResult result = host(usage.arguments);
+    EXPECT_EQ(result.exitCode, usage.exitCode) << result.describe();
+    EXPECT_NE(result.err.find(usage.message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostToolUsage,
+    ::testing::Values(UsageCase{"MissingBundle", {"info", "No-Such-Plug-in.vst3"}, 1, "cannot open plug-in"},
+                      UsageCase{"BadRate",
+                                {"run", "x", "--rate", "0", "--block", "256", "--seconds", "1"},
+                                2,
+                                "--rate must be a sample rate"},
+                      UsageCase{"NoCommand", {"play"}, 2, "unknown command 'play'"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HostToolInfo, AStateFileThatCannotBeWrittenIsAnError)
+{
+    // A folder that does not exist.
+    const std::string chunk = rig().file("none") + "/x.chunk";
+    const CommandResult run =
+        host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds", "0.2", "--state-out", chunk});
+    EXPECT_EQ(run.exitCode, 1) << run.describe();
+    EXPECT_NE(run.err.find("cannot create '" + chunk + ".tmp-"), std::string::npos) << run.err;
+}
+
+// --- "devices"
+
+class HostToolDevices : public HostToolTest {};
+
+TEST_F(HostToolDevices, TellsWhichCaptureDevicesThePluginTakesAndWhy)
+{
+    const HostPlatform& platform = hostPlatform();
+    struct Listed {
+        std::string name;
+        const char* description;
+        const char* verdict;
+    };
+    const Listed devices[] = {
+        {HostRig::uniqueName(), "Tarnik Tendra LX-4 #1 (e2e)", "yes"},
+        {HostRig::uniqueName(), "tarnik tendra lx-4 (e2e)",
+         "no (the name holds \"Tarnik Tendra LX-4\" only in another letter case)"},
+        {HostRig::uniqueName(), "Tarnik Tendra LX-3 (e2e)", "no (the name does not contain \"Tarnik Tendra LX-4\")"},
+    };
+    for (const Listed& device : devices)
+        rig().addListedLx4(device.name, device.description);
 
     const CommandResult listed = host({"devices"});
     ASSERT_EQ(listed.exitCode, 0) << listed.describe();
     std::cout << listed.out;
-    EXPECT_EQ(reportItem(listed.out, "service.backend"), "PulseAudio");
-    EXPECT_EQ(reportItem(listed.out, "service.server"), "unix:" + server().dir() + "/native");
+    EXPECT_EQ(reportItem(listed.out, "service.backend"), platform.backend);
+    EXPECT_EQ(reportItem(listed.out, "service.server"), rig().serverAddress());
     EXPECT_EQ(reportItem(listed.out, "devices.matching"), "1");
-
-    const auto expectDevice = [&](const std::string& id, const std::string& name, const std::string& verdict) {
-        const auto index = deviceIndex(listed.out, id);
-        ASSERT_TRUE(index.has_value()) << id << " not listed in: " << listed.out;
+    for (const Listed& device : devices) {
+        SCOPED_TRACE(device.description);
+        const auto index = listedIndex(listed.out, device.description);
+        ASSERT_TRUE(index.has_value()) << "not listed in: " << listed.out;
         const std::string key = "device[" + std::to_string(*index) + "]";
-        EXPECT_EQ(reportItem(listed.out, key + ".name"), name);
-        EXPECT_EQ(reportItem(listed.out, key + ".matches"), verdict);
-    };
-    expectDevice(lx4, "Tarnik Tendra LX-4 #1 (e2e)", "yes");
-    expectDevice(otherCase, "tarnik tendra lx-4 (e2e)",
-                 "no (the name holds \"Tarnik Tendra LX-4\" only in another letter case)");
-    expectDevice(other, "Tarnik Tendra LX-3 (e2e)", "no (the name does not contain \"Tarnik Tendra LX-4\")");
+        EXPECT_EQ(reportItem(listed.out, key + ".matches"), device.verdict);
+        const std::string id = reportItem(listed.out, key + ".id").value_or("");
+        EXPECT_FALSE(id.empty());
+        if (platform.idIsSourceName) {
+            EXPECT_EQ(id, device.name);
+        }
+    }
     const auto status = reportItem(listed.out, "plugin.status");
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->rfind("one matching device", 0), 0u) << *status;
 
     // The audio service gone: a clear error and exit status 1. (Under
     // LeakSanitizer: miniaudio leaves libpulse's context of the failed
-    // connection behind, see host/tests/lsan-libpulse.supp.)
-    server().stop();
+    // connection behind, see host/tests/lsan-libpulse.supp.) Wine's WASAPI
+    // may list no capture device instead of failing: a crash is wrong
+    // either way.
+    rig().stopServer();
     const CommandResult unreachable = host({"devices"});
+    if (platform.mayListNothingWithoutServer && unreachable.exitCode == 0) {
+        EXPECT_EQ(reportItem(unreachable.out, "devices.matching"), "0") << unreachable.out;
+        return;
+    }
     EXPECT_EQ(unreachable.exitCode, 1) << unreachable.describe();
-    EXPECT_NE(unreachable.err.find("lx4-host: error: cannot reach the audio service (PulseAudio)"), std::string::npos)
+    EXPECT_NE(unreachable.err.find(std::string("lx4-host: error: cannot reach the audio service (") + platform.backend +
+                                   ")"),
+              std::string::npos)
         << unreachable.err;
     EXPECT_EQ(unreachable.out, "");
 }
 
-// What "run" reports must be what its WAV file holds, measured the same way
-// independently here, and the device's tone must be in it. The plug-in's
-// accuracy is checked in CaptureEndToEnd over steady stretches; a run of the
-// tool on a busy machine may hold dropouts, after which the plug-in's rate
-// correction (at most 0.3 %) settles again, so the frequency is checked
-// against that bound here.
-TEST_F(HostToolEndToEnd, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
-{
-    VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kTone);
-    char folder[] = "/tmp/lx4-e2e-wav-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string wav = std::string(folder) + "/out.wav";
-    constexpr double kRate = 44100;
-    constexpr double kSettle = 5.5;
+// --- "run": the tone, its WAV file, its chunk
 
-    const CommandResult run = host({"run", kBundle, "--rate", "44100", "--block", "256", "--seconds", "8", "--settle",
-                                    "5.5", "--wav", wav});
+// What "run" reports must be what its WAV file holds, measured the same way
+// independently here, and the device's tone must be in it, at each host rate.
+class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
+{
+    const HostPlatform& platform = hostPlatform();
+    const int rate = GetParam();
+    const auto rateValue = static_cast<double>(rate);
+    rig().addLx4(HostRig::uniqueName(), kDescription, kTone);
+    const std::string wav = rig().file("out.wav");
+    const std::string chunk = rig().file("after.chunk");
+
+    const CommandResult run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block",
+                                    rate > 48000 ? "1024" : "256", "--seconds", seconds(platform.toneSeconds),
+                                    "--settle", seconds(platform.toneSettle), "--wav", wav, "--state-out", chunk});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
-    EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), "5.5");
+    EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), seconds(platform.toneSettle));
+    expectTone(run, kTone, "the tone at " + std::to_string(rate) + " Hz");
+    EXPECT_NE(readFile(chunk).find("device"), std::string::npos) << "the chunk names no device";
 
     // The WAV file holds the whole run.
     const auto wavSamples = readHostWav(wav);
-    std::remove(wav.c_str());
-    ::rmdir(folder);
     ASSERT_TRUE(wavSamples.has_value()) << "no stereo float WAV file at " << wav;
     const auto frames = static_cast<std::size_t>(number(run, "run.frames"));
     ASSERT_EQ(wavSamples->left.size(), frames);
     const std::vector<float>* channels[2] = {&wavSamples->left, &wavSamples->right};
 
-    const auto settle = static_cast<std::size_t>(std::llround(kSettle * kRate));
+    const auto settle = static_cast<std::size_t>(std::llround(platform.toneSettle * rateValue));
     for (int channel = 0; channel < 2; ++channel) {
-        const std::string key = "output.channel[" + std::to_string(channel) + "]";
+        const std::string key = channelKey(channel);
         SCOPED_TRACE(key);
         const std::vector<float>& samples = *channels[channel];
         const auto firstSound = static_cast<std::size_t>(
             std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin());
         ASSERT_LT(firstSound, frames) << "the WAV file is silent";
-        EXPECT_NEAR(number(run, key + ".first_sound_seconds"), static_cast<double>(firstSound) / kRate, 0.0001);
+        EXPECT_NEAR(number(run, key + ".first_sound_seconds"), static_cast<double>(firstSound) / rateValue, 0.0001);
 
         // Levels from the settling time on.
         lx4host::LevelMeter meter(1);
         meter.add(0, samples.data() + settle, frames - settle);
         EXPECT_NEAR(number(run, key + ".peak_dbfs"), meter.peakDbfs(0), 0.006);
         EXPECT_NEAR(number(run, key + ".rms_dbfs"), meter.rmsDbfs(0), 0.006);
-        EXPECT_NEAR(meter.peakDbfs(0), kTonePeakDbfs, 1.0) << "the tone's level did not arrive";
 
         // The frequency over the newest 262144 frames after both the first
         // sound and the settling time.
         const std::size_t from = std::max(settle, firstSound);
         const std::size_t count = std::min<std::size_t>(frames - from, std::size_t{1} << 18);
-        EXPECT_NEAR(number(run, key + ".frequency_window_seconds"), static_cast<double>(count) / kRate, 0.0006);
-        const auto frequency = lx4host::dominantFrequency(samples.data() + frames - count, count, kRate);
+        EXPECT_NEAR(number(run, key + ".frequency_window_seconds"), static_cast<double>(count) / rateValue, 0.0006);
+        const auto frequency = lx4host::dominantFrequency(samples.data() + frames - count, count, rateValue);
         ASSERT_TRUE(frequency.has_value());
         EXPECT_NEAR(number(run, key + ".frequency_hz"), *frequency, 0.006);
-        EXPECT_NEAR(*frequency, kTone, kTone * 0.0035) << "the tone did not arrive at its frequency";
-        EXPECT_EQ(reportItem(run.out, key + ".non_finite_samples"), "0");
     }
 }
 
-TEST_F(HostToolEndToEnd, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
+INSTANTIATE_TEST_SUITE_P(HostRates, HostToolTone, ::testing::Values(44100, 48000, 96000),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+class HostToolRun : public HostToolTest {};
+
+TEST_F(HostToolRun, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
 {
-    const CommandResult run = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2"});
+    const CommandResult run = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
-    for (int channel = 0; channel < 2; ++channel) {
-        const std::string key = "output.channel[" + std::to_string(channel) + "]";
-        EXPECT_EQ(reportItem(run.out, key + ".first_sound_seconds"), "none");
-        EXPECT_EQ(reportItem(run.out, key + ".peak_dbfs"), "-inf");
-        EXPECT_EQ(reportItem(run.out, key + ".frequency_hz"), "none");
-    }
+    expectSilence(run, "no LX-4");
 }
 
 // A selection carried in a chunk file, as a project carries it: a lone LX-4
-// is taken by itself and written out; with a second one connected, nothing
-// is chosen on its own, and the chunk brings back the saved device, which is
+// is taken by itself and written out; with another one connected, nothing is
+// chosen on its own, and the chunk brings back the saved device, which is
 // what the plug-in plays and what it writes again.
-TEST_F(HostToolEndToEnd, RunCarriesTheSelectedDeviceThroughStateFiles)
+TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
 {
-    constexpr int kOtherTone = 1499;
-    VirtualLx4 saved(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e saved)", 48000, kTone);
-    char folder[] = "/tmp/lx4-e2e-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string first = std::string(folder) + "/first.chunk";
-    const std::string again = std::string(folder) + "/again.chunk";
+    const HostPlatform& platform = hostPlatform();
+    const std::string saved = HostRig::uniqueName();
+    rig().addLx4(saved, "Tarnik Tendra LX-4 Second", kSecondTone);
+    const std::string first = rig().file("first.chunk");
+    const std::string again = rig().file("again.chunk");
 
-    const CommandResult alone = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2",
+    const CommandResult alone = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds", "2",
                                       "--state-out", first});
     ASSERT_EQ(alone.exitCode, 0) << alone.describe();
+
+    rig().addLx4(HostRig::uniqueName(), "Tarnik Tendra LX-4 First", kTone);
+    const CommandResult listed = host({"devices"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.describe();
+    EXPECT_EQ(reportItem(listed.out, "devices.matching"), "2") << listed.out;
+    const std::string savedId = listedId(listed.out, "Tarnik Tendra LX-4 Second");
+    ASSERT_FALSE(savedId.empty()) << "the saved LX-4 is not listed: " << listed.out;
+    if (platform.idIsSourceName) {
+        EXPECT_EQ(savedId, saved);
+    }
+
+    // The chunk holds one key, "device": its value sits between 27 bytes of
+    // header and 21 of trailer.
     const std::string firstChunk = readFile(first);
-    ASSERT_EQ(firstChunk.size(), 48 + saved.name().size());
-    EXPECT_EQ(firstChunk.substr(27, saved.name().size()), saved.name());
+    ASSERT_EQ(firstChunk.size(), 48 + savedId.size()) << "the chunk does not name " << savedId;
+    EXPECT_EQ(firstChunk.substr(27, savedId.size()), savedId);
 
-    VirtualLx4 other(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e other)", 48000, kOtherTone);
-    const CommandResult withoutChunk = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "2"});
-    ASSERT_EQ(withoutChunk.exitCode, 0) << withoutChunk.describe();
-    EXPECT_EQ(reportItem(withoutChunk.out, "output.channel[0].first_sound_seconds"), "none")
-        << "two LX-4s and no selection: nothing should be chosen";
+    const CommandResult unchosen = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds",
+                                         seconds(platform.unchosenSeconds), "--settle",
+                                         seconds(platform.unchosenSettle)});
+    ASSERT_EQ(unchosen.exitCode, 0) << unchosen.describe();
+    expectSilence(unchosen, "two LX-4s and no selection: nothing should be chosen");
 
-    const CommandResult restored = host({"run", kBundle, "--rate", "48000", "--block", "256", "--seconds", "5",
-                                         "--settle", "3", "--state-in", first, "--state-out", again});
+    const CommandResult restored = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds",
+                                         seconds(platform.chosenSeconds), "--settle", seconds(platform.chosenSettle),
+                                         "--state-in", first, "--state-out", again});
     ASSERT_EQ(restored.exitCode, 0) << restored.describe();
     std::cout << restored.out;
-    EXPECT_NEAR(number(restored, "output.channel[0].frequency_hz"), kTone, kTone * 0.0035)
-        << "the saved device's tone did not come out";
+    expectTone(restored, kSecondTone, "two LX-4s, the chunk naming the saved one");
     EXPECT_EQ(readFile(again), firstChunk);
-    std::remove(first.c_str());
-    std::remove(again.c_str());
-    ::rmdir(folder);
+}
+
+// --- "run" while the LX-4 or the audio service goes away and comes back
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// lx4-host run on a thread of its own while the test changes the devices.
+class BackgroundHost {
+public:
+    BackgroundHost(const HostRig& rig, std::vector<std::string> arguments)
+        : thread_([this, &rig, arguments] { result_ = rig.host(arguments); })
+    {
+    }
+    ~BackgroundHost()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    BackgroundHost(const BackgroundHost&) = delete;
+    BackgroundHost& operator=(const BackgroundHost&) = delete;
+
+    const CommandResult& result()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return result_;
+    }
+
+private:
+    CommandResult result_;
+    std::thread thread_;
+};
+
+// Per 10 ms of a WAV file, the peak of both channels.
+std::vector<float> peaksPer10Ms(const StereoSamples& samples, int rate)
+{
+    const std::size_t block = static_cast<std::size_t>(rate / 100);
+    std::vector<float> peaks;
+    for (std::size_t start = 0; start + block <= samples.left.size(); start += block) {
+        float peak = 0.0f;
+        for (std::size_t i = start; i < start + block; ++i)
+            peak = std::max({peak, std::fabs(samples.left[i]), std::fabs(samples.right[i])});
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// The longest run of exactly silent 10 ms blocks: where it begins, how long
+// it lasts and where sound comes again after it (seconds; -1 for none).
+struct Silence {
+    double from = -1;
+    double length = 0;
+    double soundAgain = -1;
+};
+
+Silence longestSilence(const std::vector<float>& peaks)
+{
+    Silence longest;
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < peaks.size();) {
+        if (peaks[i] != 0.0f) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < peaks.size() && peaks[end] == 0.0f)
+            ++end;
+        if (end - i > best) {
+            best = end - i;
+            longest = {static_cast<double>(i) / 100.0, static_cast<double>(best) / 100.0,
+                       end < peaks.size() ? static_cast<double>(end) / 100.0 : -1.0};
+        }
+        i = end;
+    }
+    return longest;
+}
+
+class HostToolOutage : public HostToolTest {};
+
+// The LX-4 removed while the tool runs: the output falls silent; back under
+// the same name, it keeps its identifier and its tone plays again.
+TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
+{
+    constexpr int kRate = 48000;
+    const std::string name = HostRig::uniqueName();
+    rig().addLx4(name, kDescription, kTone);
+    const CommandResult before = host({"devices"});
+    ASSERT_EQ(before.exitCode, 0) << before.describe();
+    const std::string wav = rig().file("run.wav");
+
+    const Clock::time_point launched = Clock::now();
+    double removed = 0;
+    double added = 0;
+    CommandResult run;
+    {
+        BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
+                                      "--seconds", "16", "--settle", "12", "--wav", wav});
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        removed = secondsSince(launched);
+        rig().removeLx4(name);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        added = secondsSince(launched);
+        rig().addLx4(name, kDescription, kTone);
+        run = runner.result();
+    }
+    std::cout << "removed at " << removed << " s, back at " << added
+              << " s (from the launch; the run starts a little later)\n";
+    ASSERT_EQ(run.exitCode, 0) << run.describe();
+    std::cout << run.out;
+
+    const auto samples = readHostWav(wav);
+    ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
+    const std::vector<float> peaks = peaksPer10Ms(*samples, kRate);
+    // The run's own clock starts a little after the launch, so "before the
+    // removal" ends that much earlier.
+    const double launchDelay = hostPlatform().launchDelay;
+    float peakBefore = 0.0f;
+    for (std::size_t i = 100; i < peaks.size() && static_cast<double>(i) / 100.0 < removed - launchDelay; ++i)
+        peakBefore = std::max(peakBefore, peaks[i]);
+    EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
+
+    const Silence silence = longestSilence(peaks);
+    std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
+    EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
+    EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
+    EXPECT_LE(silence.from, removed + 1) << "the silence began later than a second after the removal";
+    expectTone(run, kTone, "back under the same name");
+
+    // Back under the same name, the device has the same identifier (Wine
+    // derives its endpoint's from the PulseAudio source's name), which is
+    // what lets the plug-in open it again.
+    const CommandResult after = host({"devices"});
+    ASSERT_EQ(after.exitCode, 0) << after.describe();
+    const std::string id = listedId(before.out, kDescription);
+    EXPECT_FALSE(id.empty()) << before.out;
+    EXPECT_EQ(listedId(after.out, kDescription), id) << after.out;
+}
+
+// The audio service stopped while the tool runs, and started again with the
+// LX-4 under the same name and another tone: silence, then the new tone, with
+// nothing done in the tool. Under Wine, WASAPI keeps listing the endpoints it
+// listed first; the open stream fails (AUDCLNT_E_DEVICE_INVALIDATED) and
+// opening fails until winepulse reaches the server again, so the plug-in
+// opens the same identifier again once it is back.
+TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
+{
+    constexpr int kRate = 48000;
+    const std::string name = HostRig::uniqueName();
+    rig().addLx4(name, kDescription, kTone);
+    const std::string wav = rig().file("run.wav");
+
+    const Clock::time_point launched = Clock::now();
+    double stopped = 0;
+    double back = 0;
+    CommandResult run;
+    {
+        BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
+                                      "--seconds", "16", "--settle", "12", "--wav", wav});
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        stopped = secondsSince(launched);
+        rig().stopServer();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rig().startServer();
+        rig().addLx4(name, kDescription, kSecondTone);
+        back = secondsSince(launched);
+        run = runner.result();
+    }
+    std::cout << "server stopped at " << stopped << " s, back with the LX-4 at " << back
+              << " s (from the launch; the run starts a little later)\n";
+    ASSERT_EQ(run.exitCode, 0) << run.describe();
+    std::cout << run.out;
+
+    const auto samples = readHostWav(wav);
+    ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
+    const Silence silence = longestSilence(peaksPer10Ms(*samples, kRate));
+    std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
+              << silence.soundAgain << " s\n";
+    // Within about a second of the stop (the run's clock starts a little
+    // after the launch).
+    EXPECT_GE(silence.from, stopped - hostPlatform().launchDelay) << "the silence began before the server's stop at " << stopped << " s";
+    EXPECT_LE(silence.from, stopped + 1) << "the silence began later than a second after the stop";
+    EXPECT_GE(silence.soundAgain, 0) << "no sound after the silence";
+    EXPECT_LE(silence.soundAgain, back + 3) << "the sound came back later than 3 s after the server and the LX-4";
+    expectTone(run, kSecondTone, "after the server's restart");
 }
 
 } // namespace

@@ -1,0 +1,412 @@
+// The host tool fixture's Windows side, for a test program run under Wine:
+// lx4-host.exe started with CreateProcessW as a client of a private
+// PulseAudio server, which Wine's WASAPI (winepulse) reads. Wine's Unix side
+// takes the server's address from the Unix environment the program was
+// started with, which its children inherit, so ctest gives the address
+// (PULSE_SERVER=unix:DIR/native) and each test starts its own server there
+// and stops it afterwards. The server and its virtual LX-4s are made by the
+// Unix scripts of the Linux tests (tests/pulse/pulse-server.sh,
+// tests/e2e/virtual-lx4.sh), which the program starts as Unix processes:
+// Wine runs a Unix program it is asked to create, but detached, so each
+// script leaves its exit status in a file that is waited for. Wine shows the
+// machine's root as drive Z:.
+#include "HostToolFixture.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace lx4e2e {
+
+const HostPlatform& hostPlatform()
+{
+    static const HostPlatform platform{
+        "WASAPI",
+        "/Contents/x86_64-win/Tarnik Tendra LX-4 Input.vst3",
+        false, // idIsSourceName
+        true,  // mayListNothingWithoutServer
+        false, // stableListingOrder
+        // The plug-in's trim moves the tone by up to 0.3 % while it settles;
+        // it must be within 0.2 % once settled, which after a late packet
+        // under Wine takes some seconds: the tone is measured after 6 s.
+        9.0,   // toneSeconds
+        6.0,   // toneSettle
+        0.002, // frequencyTolerance
+        0.5,   // peakToleranceDb
+        true,  // rmsChecked
+        4.0,   // unchosenSeconds
+        1.0,   // unchosenSettle
+        12.0,  // chosenSeconds
+        8.0,   // chosenSettle
+        1.2,   // launchDelay
+        25,    // unpluggedStatusShift
+    };
+    return platform;
+}
+
+namespace {
+
+const std::string kBundle = LX4_BUNDLE_PATH;
+const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
+const std::string kPulseScript = LX4_PULSE_SCRIPT;
+const std::string kVirtualLx4Script = LX4_VIRTUAL_LX4_SCRIPT;
+
+// How long a script or a run of the tool may take before the test gives up.
+constexpr auto kCommandLimit = std::chrono::seconds(120);
+
+std::wstring wide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+    return result;
+}
+
+// A Unix path as this process opens it.
+std::string windowsPath(const std::string& unixPath)
+{
+    std::string path = "Z:" + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string withoutCarriageReturns(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// This process's id as Unix knows it, for the server's watchdog: Wine opens
+// /proc/self in the process itself.
+std::string unixProcessId()
+{
+    std::ifstream stat("Z:\\proc\\self\\stat");
+    std::string pid;
+    stat >> pid;
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw std::runtime_error("cannot read this process's Unix id from /proc/self/stat");
+    return pid;
+}
+
+std::string shellQuoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// One argument of a Windows command line, as CommandLineToArgvW and the C
+// runtime read it back.
+std::wstring commandLineArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+// The folder of the server whose address ctest gives in PULSE_SERVER.
+std::string serverFolder()
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string address = server != nullptr ? server : "";
+    const std::string prefix = "unix:";
+    const std::string suffix = "/native";
+    if (address.size() <= prefix.size() + suffix.size() || address.compare(0, prefix.size(), prefix) != 0 ||
+        address.compare(address.size() - suffix.size(), suffix.size(), suffix) != 0)
+        throw std::runtime_error("PULSE_SERVER must name a private server's socket (unix:DIR/native), not '" +
+                                 address + "': see tests/windows/CMakeLists.txt");
+    return address.substr(prefix.size(), address.size() - prefix.size() - suffix.size());
+}
+
+HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof(attributes);
+    attributes.bInheritHandle = TRUE;
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")");
+    return file;
+}
+
+} // namespace
+
+struct HostRig::Platform {
+    // The test's folder: the tool's files in files/, the scripts run and
+    // their output in control/.
+    std::string unixFolder;
+    std::string pulseDir;
+    std::string ownerPid;
+    bool serverRunning = false;
+    mutable std::atomic<int> commands{0};
+
+    std::string unixFile(const std::string& name) const { return unixFolder + "/files/" + name; }
+    std::string controlFile(const std::string& name) const { return unixFolder + "/control/" + name; }
+
+    // A Unix program run to its end; its output and exit status.
+    CommandResult runUnix(const std::vector<std::string>& arguments) const
+    {
+        const std::string stem = "unix" + std::to_string(commands++);
+        std::string command;
+        for (const std::string& argument : arguments)
+            command += shellQuoted(argument) + " ";
+        const std::string status = controlFile(stem + ".status");
+        {
+            std::ofstream script(windowsPath(controlFile(stem + ".sh")), std::ios::binary);
+            // Wine hands its Unix children a PATH of Windows folders.
+            script << "export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+                   << "cd /\n"
+                   << command << "</dev/null >" << shellQuoted(controlFile(stem + ".out")) << " 2>"
+                   << shellQuoted(controlFile(stem + ".err")) << "\n"
+                   << "echo $? >" << shellQuoted(status + ".tmp") << " && mv " << shellQuoted(status + ".tmp") << " "
+                   << shellQuoted(status) << "\n";
+        }
+        std::wstring commandLine = L"/bin/bash " + commandLineArgument(wide(controlFile(stem + ".sh")));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        CommandResult result;
+        if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process)) {
+            result.err = "cannot start /bin/bash (error " + std::to_string(::GetLastError()) + ")";
+            return result;
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        const auto deadline = std::chrono::steady_clock::now() + kCommandLimit;
+        std::string code;
+        while ((code = readFile(windowsPath(status))).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        result.exitCode = code.empty() ? -1 : std::stoi(code);
+        result.out = readFile(windowsPath(controlFile(stem + ".out")));
+        result.err =
+            code.empty() ? "no exit status within the time limit" : readFile(windowsPath(controlFile(stem + ".err")));
+        return result;
+    }
+
+    void require(const std::vector<std::string>& arguments, const std::string& what) const
+    {
+        const CommandResult result = runUnix(arguments);
+        if (result.exitCode != 0)
+            throw std::runtime_error("cannot " + what + ": " + result.describe());
+    }
+};
+
+HostRig::HostRig() : platform_(std::make_unique<Platform>())
+{
+    static int counter = 0;
+    platform_->pulseDir = serverFolder();
+    platform_->ownerPid = unixProcessId();
+    platform_->unixFolder = "/tmp/lx4-e2e-w" + platform_->ownerPid + "-" + std::to_string(counter++);
+    for (const std::string& folder : {platform_->unixFolder, platform_->unixFolder + "/files",
+                                      platform_->unixFolder + "/control"})
+        if (!::CreateDirectoryW(wide(windowsPath(folder)).c_str(), nullptr))
+            throw std::runtime_error("cannot create the scratch folder " + folder);
+    startServer();
+}
+
+HostRig::~HostRig()
+{
+    try {
+        stopServer();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "note: %s\n", error.what());
+    }
+    platform_->runUnix({"/bin/rm", "-rf", platform_->unixFolder + "/files"});
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(windowsPath(platform_->unixFolder)), ignored);
+}
+
+const std::string& HostRig::bundle() const
+{
+    return kBundle;
+}
+
+std::string HostRig::file(const std::string& name) const
+{
+    return windowsPath(platform_->unixFile(name));
+}
+
+std::string HostRig::serverAddress() const
+{
+    return "unix:" + platform_->pulseDir + "/native";
+}
+
+CommandResult HostRig::host(const std::vector<std::string>& arguments) const
+{
+    const std::string stem = "host" + std::to_string(platform_->commands++);
+    const std::string outPath = file(stem + ".out");
+    const std::string errPath = file(stem + ".err");
+    std::wstring commandLine = commandLineArgument(wide(kHostExecutable));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + commandLineArgument(wide(argument));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    CommandResult result;
+    const BOOL started =
+        ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const DWORD startError = ::GetLastError();
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        ::CloseHandle(handle);
+    if (!started) {
+        result.err = "cannot start " + kHostExecutable + " (error " + std::to_string(startError) + ")";
+        return result;
+    }
+    ::CloseHandle(process.hThread);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kCommandLimit).count();
+    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 255);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    result.exitCode = static_cast<int>(code);
+    result.out = withoutCarriageReturns(readFile(outPath));
+    result.err = withoutCarriageReturns(readFile(errPath));
+    return result;
+}
+
+std::string HostRig::uniqueName()
+{
+    static std::atomic<int> counter{0};
+    return "lx4e2e" + std::to_string(::GetCurrentProcessId()) + "x" + std::to_string(counter++);
+}
+
+void HostRig::addLx4(const std::string& name, const std::string& description, int frequency) const
+{
+    platform_->require({"/bin/bash", kVirtualLx4Script, "add", platform_->pulseDir, name, description, "48000",
+                        std::to_string(frequency)},
+                       "add the virtual LX-4 " + name);
+}
+
+void HostRig::addListedLx4(const std::string& name, const std::string& description) const
+{
+    platform_->require({"/bin/bash", kPulseScript, "add-lx4", platform_->pulseDir, name, description},
+                       "add the listed LX-4 " + name);
+}
+
+void HostRig::removeLx4(const std::string& name) const
+{
+    platform_->require({"/bin/bash", kVirtualLx4Script, "remove", platform_->pulseDir, name},
+                       "remove the virtual LX-4 " + name);
+}
+
+void HostRig::stopServer()
+{
+    if (!platform_->serverRunning)
+        return;
+    platform_->serverRunning = false;
+    platform_->require({"/bin/bash", kPulseScript, "stop", platform_->pulseDir}, "stop the server");
+}
+
+void HostRig::startServer()
+{
+    if (platform_->serverRunning)
+        return;
+    // Stopped by its watchdog should this process die first.
+    platform_->require({"/bin/bash", kPulseScript, "start", platform_->pulseDir, platform_->ownerPid},
+                       "start a private PulseAudio server");
+    platform_->serverRunning = true;
+}
+
+// wine-on-xvfb.sh runs the prefix and this program on a private X server.
+void HostRig::useDisplay()
+{
+    if (::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
+        throw std::runtime_error("no X display for Wine's windows: run under tests/windows/wine-on-xvfb.sh");
+}
+
+std::string HostRig::displayName() const
+{
+    return "Windows desktop";
+}
+
+// lx4-host.exe writes its PNG files with its own encoder: 8-bit RGB rows
+// without filtering, in stored deflate blocks, which this reads back.
+std::optional<lx4host::RgbImage> HostRig::readPng(const std::string& path) const
+{
+    const std::string bytes = readFile(path);
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    const auto bigEndian = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(byte(at)) << 24 | static_cast<std::uint32_t>(byte(at + 1)) << 16 |
+               static_cast<std::uint32_t>(byte(at + 2)) << 8 | byte(at + 3);
+    };
+    if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return std::nullopt;
+    lx4host::RgbImage image;
+    std::string zlib;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = bigEndian(at);
+        if (at + 12 + length > bytes.size())
+            return std::nullopt;
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "IHDR") {
+            if (length != 13 || byte(at + 16) != 8 || byte(at + 17) != 2 || byte(at + 20) != 0)
+                return std::nullopt;
+            image.width = static_cast<int>(bigEndian(at + 8));
+            image.height = static_cast<int>(bigEndian(at + 12));
+        } else if (type == "IDAT") {
+            zlib += bytes.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    std::string raw;
+    std::size_t at = 2; // the zlib header
+    for (bool last = false; !last;) {
+        if (at + 5 > zlib.size() || (static_cast<std::uint8_t>(zlib[at]) & 0x06) != 0)
+            return std::nullopt; // not a stored block
+        last = (zlib[at] & 1) != 0;
+        const std::size_t length = static_cast<std::uint8_t>(zlib[at + 1]) |
+                                   static_cast<std::size_t>(static_cast<std::uint8_t>(zlib[at + 2])) << 8;
+        raw += zlib.substr(at + 5, length);
+        at += 5 + length;
+    }
+    const std::size_t stride = 1 + 3 * static_cast<std::size_t>(image.width);
+    if (image.width <= 0 || image.height <= 0 || raw.size() != stride * static_cast<std::size_t>(image.height))
+        return std::nullopt;
+    for (int y = 0; y < image.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * stride;
+        if (raw[row] != 0)
+            return std::nullopt; // a filtered row
+        for (int x = 0; x < image.width; ++x) {
+            const std::size_t p = row + 1 + 3 * static_cast<std::size_t>(x);
+            image.pixels.push_back(static_cast<std::uint32_t>(static_cast<std::uint8_t>(raw[p])) << 16 |
+                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(raw[p + 1])) << 8 |
+                                   static_cast<std::uint8_t>(raw[p + 2]));
+        }
+    }
+    return image;
+}
+
+} // namespace lx4e2e
