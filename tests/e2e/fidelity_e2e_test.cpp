@@ -49,7 +49,9 @@ constexpr bool kJudgeSpectrum = LX4_SANITIZED == 0;
 // a busy machine); it stays within its bound of 0.3 %. A moving trim is
 // part of what the spectrum is judged with.
 constexpr double kToneBoundHertz = kTone * 0.0035;
-constexpr int kAttempts = 3;
+// A late delivery now and then on a virtual machine with two cores: one run in
+// five or so has a dropout in its last 4.4 s, run alone.
+constexpr int kAttempts = 5;
 
 // Where a tone of `hertz` breaks: a sample the two before it do not predict
 // (x[n] = 2 cos(w) x[n-1] - x[n-2] holds for any sinusoid of that
@@ -95,17 +97,19 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
         ASSERT_GT(output->left.size(), kAnalysed);
         const std::uint64_t from = output->left.size() - kAnalysed;
         const auto steadyFrom = from - static_cast<std::uint64_t>(kQuietBeforeSeconds * hostRate);
-        const std::size_t disturbances =
-            silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size()
-            + toneBreaks(output->left, steadyFrom, kTone, hostRate);
+        const std::size_t dropouts =
+            silentRuns(output->left.data(), output->right.data(), steadyFrom, output->left.size(), PacedHost::kDropoutFrames).size();
+        const std::size_t breaks = toneBreaks(output->left, steadyFrom, kTone, hostRate);
+        const std::size_t disturbances = dropouts + breaks;
         if (disturbances > 0 && attempt < kAttempts) {
-            std::cout << "[measured] attempt " << attempt << ": " << disturbances << " dropout(s) or break(s) from " << kQuietBeforeSeconds
-                      << " s before the analysed stretch on; run again" << std::endl;
+            std::cout << "[measured] attempt " << attempt << ": " << dropouts << " dropout(s) and " << breaks
+                      << " break(s) in the tone from " << kQuietBeforeSeconds << " s before the analysed stretch on; run again"
+                      << std::endl;
             continue;
         }
         if (disturbances > 0 && !kJudgeSpectrum) {
             // A gap or a skip takes its share of the stretch from the tone's
-            // level; three busy runs in a row under a sanitizer say nothing
+            // level; busy runs, every one of them, under a sanitizer say nothing
             // about the resampler.
             std::remove(wav.c_str());
             ::rmdir(folder);
