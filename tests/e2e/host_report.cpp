@@ -33,21 +33,13 @@ std::optional<std::string> reportItem(const std::string& report, const std::stri
     return std::nullopt;
 }
 
-std::string asReported(const std::string& text)
+std::string asReported(const std::string& path)
 {
-    static const char* const kHexDigits = "0123456789ABCDEF";
     std::string result;
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte == '\\') {
-            result += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            result += "\\x";
-            result += kHexDigits[byte >> 4];
-            result += kHexDigits[byte & 0xF];
-        } else {
-            result += character;
-        }
+    for (const char character : path) {
+        result += character;
+        if (character == '\\')
+            result += '\\';
     }
     return result;
 }

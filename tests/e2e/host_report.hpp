@@ -25,9 +25,9 @@ struct CommandResult {
 std::optional<std::string> reportItem(const std::string& report, const std::string& key);
 // The same read as a number; nothing when missing or not a number.
 std::optional<double> reportNumber(const std::string& report, const std::string& key);
-// Text as a report holds it: backslashes doubled, control characters as
-// \xNN (a Windows path among them).
-std::string asReported(const std::string& text);
+// A file's path as a report holds it: each backslash doubled (a report
+// escapes them, and control characters, which paths here do not hold).
+std::string asReported(const std::string& path);
 
 // The index N of the "device[N].name: NAME" line of a "devices" report.
 std::optional<int> listedIndex(const std::string& report, const std::string& name);
