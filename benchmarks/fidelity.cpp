@@ -16,7 +16,7 @@
 //                          50 Hz from it and the SINAD
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
-#include "ToneSpectrum.hpp"
+#include "SpurMeter.hpp"
 
 #include <samplerate.h>
 #include <speex/speex_resampler.h>
@@ -382,8 +382,8 @@ int analyseRecording(const char* path, double fromSeconds)
         std::fprintf(stderr, "%s holds %.2f s, fewer than %.2f s from %.2f s on\n", path, left.size() / rate, kFrames / rate, fromSeconds);
         return 1;
     }
-    lx4test::ToneSpectrum spectrum(kFrames);
-    const lx4test::ToneSpectrum::Measure result = spectrum.measureStrongest(left.data() + from, rate, 50.0, kAmplitude);
+    lx4test::SpurMeter spectrum(kFrames);
+    const lx4test::SpurMeter::Measure result = spectrum.measureStrongest(left.data() + from, rate, 50.0, kAmplitude);
     const double tone = result.toneHertz;
     std::printf("recording: %s, %.0f Hz, %u frames from %.2f s\n", path, rate, kFrames, fromSeconds);
     std::printf("tone: %.1f Hz at %s dB against amplitude 0.5\n", tone, formatLevel(result.toneDecibels).c_str());
@@ -429,7 +429,7 @@ int main(int argc, char** argv)
                 "to the input's, in dB. 'ideal': the exact tone at the same instants in single precision.\n\n",
                 kAnalysisBlock, settings.analysisFrames, kWarmUp);
 
-    lx4test::ToneSpectrum spectrum(settings.analysisFrames);
+    lx4test::SpurMeter spectrum(settings.analysisFrames);
     const uint32_t total = kWarmUp + settings.analysisFrames;
     std::vector<float> output(std::max(total, timingFrames));
 
@@ -461,7 +461,7 @@ int main(int argc, char** argv)
                 // A ratio above the nominal one plays the tone higher.
                 const double toneHertz = folded ? 0.0 : tone * (1.0 + kMeanTrim);
                 const double exclusion = std::max(30.0, 16.0 * hostRate / settings.analysisFrames);
-                const lx4test::ToneSpectrum::Measure result = spectrum.measure(output.data() + kWarmUp, hostRate, toneHertz, exclusion, kAmplitude);
+                const lx4test::SpurMeter::Measure result = spectrum.measure(output.data() + kWarmUp, hostRate, toneHertz, exclusion, kAmplitude);
                 if (folded)
                     std::printf(" %s |", formatDecibels(result.worstDecibels).c_str());
                 else

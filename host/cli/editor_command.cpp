@@ -68,7 +68,6 @@ public:
             thread_.join();
     }
 
-    std::uint64_t blocks() const noexcept { return blocks_.load(); }
     // Why processing ended before stop(); read it after stop().
     const std::string& failure() const noexcept { return failure_; }
 
@@ -87,13 +86,11 @@ private:
                 failure_ = error.what();
                 return;
             }
-            ++blocks_;
         }
     }
 
     PacedSession& session_;
     std::atomic<bool> stopRequested_{false};
-    std::atomic<std::uint64_t> blocks_{0};
     std::string failure_;
     std::thread thread_; // last: starts once everything it uses exists
 };
@@ -336,7 +333,7 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     report.item("editor.closed_by_user", closedByUser ? "yes" : "no");
     report.item("editor.sample_rate", formatNumber(kSampleRate));
     report.item("editor.block_size", kBlockSize);
-    report.item("editor.blocks", audio.blocks());
+    report.item("editor.blocks", session.blocks());
     report.item("editor.clicks", settings.clicks.size());
     report.item("editor.clicks_delivered", delivered);
     for (std::size_t i = 0; i < settings.clicks.size(); ++i) {

@@ -12,7 +12,7 @@
 // measures.
 #include "e2e_support.hpp"
 
-#include "ToneSpectrum.hpp"
+#include "SpurMeter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string wav = std::string(folder) + "/out.wav";
 
-    lx4test::ToneSpectrum spectrum(kAnalysed);
+    lx4test::SpurMeter spectrum(kAnalysed);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const CommandResult run = runHostTool(server(), {"run", kBundle, "--rate", std::to_string(hostRate), "--block", "256",
                                                          "--seconds", kSeconds, "--wav", wav},
@@ -118,7 +118,7 @@ TEST_P(SincThroughTheBundle, LeavesNothingWithin110DbOfTheTone)
         ASSERT_EQ(disturbances, 0u) << "every run had dropouts or breaks in or just before the analysed stretch";
         for (int channel = 0; channel < 2; ++channel) {
             const std::vector<float>& samples = channel == 0 ? output->left : output->right;
-            const lx4test::ToneSpectrum::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
+            const lx4test::SpurMeter::Measure m = spectrum.measureStrongest(samples.data() + from, hostRate, 50.0, kAmplitude);
             std::printf("[measured] %d Hz, channel %d: tone %.1f Hz at %.3f dB, worst %.1f dBc at %.0f Hz, SINAD %.1f dB\n",
                         hostRate, channel, m.toneHertz, m.toneDecibels, m.worstDecibels, m.worstHertz, m.sinadDecibels);
             EXPECT_NEAR(m.toneHertz, kTone, kToneBoundHertz);

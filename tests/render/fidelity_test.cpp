@@ -8,7 +8,7 @@
 // the measurement catches.
 #include "RenderRig.hpp"
 
-#include "ToneSpectrum.hpp"
+#include "SpurMeter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ std::vector<float> play(const char* resampler, double hostRate, double tone, dou
 
 // The last kAnalysed frames, everything more than 50 Hz from the strongest
 // tone against it.
-lx4test::ToneSpectrum::Measure measure(const std::vector<float>& samples, double hostRate)
+lx4test::SpurMeter::Measure measure(const std::vector<float>& samples, double hostRate)
 {
-    lx4test::ToneSpectrum spectrum(kAnalysed);
+    lx4test::SpurMeter spectrum(kAnalysed);
     return spectrum.measureStrongest(samples.data() + samples.size() - kAnalysed, hostRate, 50.0, kAmplitude);
 }
 
@@ -100,7 +100,7 @@ class RendererFidelity : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(RendererFidelity, LeavesLittleBesidesTheTone)
 {
     const ToneCase& c = GetParam();
-    const lx4test::ToneSpectrum::Measure s = measure(play(c.resampler, c.hostRate, c.tone, kSeconds), c.hostRate);
+    const lx4test::SpurMeter::Measure s = measure(play(c.resampler, c.hostRate, c.tone, kSeconds), c.hostRate);
     RecordProperty("worst_dbc", std::to_string(s.worstDecibels));
     EXPECT_NEAR(s.toneHertz, c.tone * (1.0 + kDeviceDrift), 2.0 * c.hostRate / kAnalysed);
     EXPECT_NEAR(s.toneDecibels, 0.0, c.mostLevelError);
@@ -154,7 +154,7 @@ TEST(RendererFidelity, AMovingTrimLeavesNoBlockRateSidebands)
     const double hostRate = 48000.0;
     const double analysedSeconds = kAnalysed / hostRate;
     const std::vector<float> samples = play("sinc", hostRate, 15000.0, 6.0 + analysedSeconds, 6.0, 2500e-6);
-    const lx4test::ToneSpectrum::Measure s = measure(samples, hostRate);
+    const lx4test::SpurMeter::Measure s = measure(samples, hostRate);
     RecordProperty("worst_dbc", std::to_string(s.worstDecibels));
     // 40 ppm slow plays the tone at 14999.4 Hz.
     EXPECT_GT(s.toneHertz, 15000.5) << "the trim did not start to follow the faster clock";

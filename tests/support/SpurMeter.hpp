@@ -10,12 +10,12 @@
 
 namespace lx4test {
 
-class ToneSpectrum {
+class SpurMeter {
 public:
-    explicit ToneSpectrum(uint32_t frames);
-    ~ToneSpectrum();
-    ToneSpectrum(const ToneSpectrum&) = delete;
-    ToneSpectrum& operator=(const ToneSpectrum&) = delete;
+    explicit SpurMeter(uint32_t frames);
+    ~SpurMeter();
+    SpurMeter(const SpurMeter&) = delete;
+    SpurMeter& operator=(const SpurMeter&) = delete;
 
     struct Measure {
         double toneHertz;

@@ -1,4 +1,4 @@
-#include "ToneSpectrum.hpp"
+#include "SpurMeter.hpp"
 
 #include <fftw3.h>
 
@@ -24,7 +24,7 @@ double besselI0(double x)
 
 } // namespace
 
-ToneSpectrum::ToneSpectrum(uint32_t frames)
+SpurMeter::SpurMeter(uint32_t frames)
     : frames_(frames), window_(frames), input_(frames), power_(frames / 2 + 1)
 {
     auto* spectrum = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (frames / 2 + 1)));
@@ -42,13 +42,13 @@ ToneSpectrum::ToneSpectrum(uint32_t frames)
     scale_ = 4.0 / (static_cast<double>(frames) * energy);
 }
 
-ToneSpectrum::~ToneSpectrum()
+SpurMeter::~SpurMeter()
 {
     fftw_destroy_plan(static_cast<fftw_plan>(plan_));
     fftw_free(spectrum_);
 }
 
-void ToneSpectrum::transform(const float* samples)
+void SpurMeter::transform(const float* samples)
 {
     for (uint32_t n = 0; n < frames_; ++n)
         input_[n] = samples[n] * window_[n];
@@ -58,7 +58,7 @@ void ToneSpectrum::transform(const float* samples)
         power_[k] = (spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale_;
 }
 
-ToneSpectrum::Measure ToneSpectrum::measure(const float* samples, double rate, double toneHertz, double exclusionHertz,
+SpurMeter::Measure SpurMeter::measure(const float* samples, double rate, double toneHertz, double exclusionHertz,
                                             double amplitude)
 {
     transform(samples);
@@ -92,7 +92,7 @@ ToneSpectrum::Measure ToneSpectrum::measure(const float* samples, double rate, d
     return result;
 }
 
-ToneSpectrum::Measure ToneSpectrum::measureStrongest(const float* samples, double rate, double exclusionHertz, double amplitude)
+SpurMeter::Measure SpurMeter::measureStrongest(const float* samples, double rate, double exclusionHertz, double amplitude)
 {
     transform(samples);
     const double binHertz = rate / frames_;
