@@ -1,6 +1,6 @@
 // The editor view as any host sees it before attaching it: the platform's
-// window type and the editor's size. (On X11 with a run loop:
-// editor_view_x11_test.cpp.)
+// window type and the editor's size. (Attached on a screen:
+// editor_screen_test.cpp.)
 #include "EditorViewFixture.hpp"
 
 #include <gtest/gtest.h>
