@@ -18,11 +18,6 @@
 
 namespace lx4test {
 
-struct WindowSize {
-    int width = 0;
-    int height = 0;
-};
-
 enum class MouseButton { Primary, Middle, Secondary };
 
 // The platform's screen with a top-level window of the host's, 1100 x 400

@@ -1,21 +1,18 @@
-// The host library's editor window on a real X server (a private Xvfb),
-// watched from a connection of the test's own: its size, the pixels it
-// hands over, where its clicks land, its frame, and the close request.
-#include "XvfbServer.hpp"
+// lx4-host's editor window on a real screen, on every platform, with windows
+// of the test's own standing in for a plug-in's view: its size, where its
+// clicks land and that a covered point gets none, the pixels it hands over,
+// its frame, and the close request.
+#include "TestDesktop.hpp"
 
 #include "lx4host/editor_window.hpp"
-#include "lx4host/errors.hpp"
 #include "lx4host/run_loop.hpp"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +22,8 @@ using lx4host::EditorFrame;
 using lx4host::EditorWindow;
 using lx4host::RefPtr;
 using lx4host::RunLoop;
+using lx4test::ReceivedPress;
+using lx4test::TestWindow;
 
 // A view that only records what the frame tells it.
 class RecordingView final : public vst3::IPlugView {
@@ -56,83 +55,94 @@ public:
     std::vector<vst3::ViewRect> sizes;
 };
 
-class EditorWindowOnX : public ::testing::Test {
+class HostEditorWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(xvfb.running()) << xvfb.error();
-        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-        display = XOpenDisplay(xvfb.display().c_str());
-        ASSERT_NE(display, nullptr);
+        ASSERT_TRUE(desktop.error().empty()) << desktop.error();
         window = std::make_unique<EditorWindow>("editor window test");
     }
 
-    void TearDown() override
+    void TearDown() override { window.reset(); }
+
+    // A view where the plug-in makes it: in the window given to
+    // IPlugView::attached.
+    TestWindow makeView(int x, int y, int width, int height, std::uint32_t colour)
     {
-        window.reset();
-        if (display != nullptr)
-            XCloseDisplay(display);
-        ::unsetenv("DISPLAY");
+        return desktop.makeView(window->viewParent(), x, y, width, height, colour);
     }
 
-    // A window of the test's own, as an editor makes one inside the host's.
-    Window embed(int width, int height, unsigned long colour, long events)
-    {
-        const Window child = XCreateSimpleWindow(display, window->handle(), 0, 0, static_cast<unsigned>(width),
-                                                 static_cast<unsigned>(height), 0, 0, colour);
-        XSelectInput(display, child, events);
-        XMapWindow(display, child);
-        XSync(display, False);
-        return child;
-    }
-
-    // The next event of the test's connection within `limit`, if any,
-    // while the host's loop runs.
-    std::optional<XEvent> nextEvent(std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                return event;
-            }
-            loop->runFor(10ms);
-        }
-        return std::nullopt;
-    }
-
-    lx4test::XvfbServer xvfb;
-    Display* display = nullptr;
+    lx4test::TestDesktop desktop;
     RefPtr<RunLoop> loop = RunLoop::create();
     std::unique_ptr<EditorWindow> window;
 };
 
-TEST_F(EditorWindowOnX, ShowsAWindowOfTheAskedSize)
+TEST_F(HostEditorWindow, ShowsAWindowOfTheAskedSizeAndResizesIt)
 {
-    EXPECT_EQ(window->displayName(), xvfb.display());
     EXPECT_TRUE(window->canClick());
     EXPECT_EQ(window->handle(), 0u);
     window->show(240, 90, *loop);
     ASSERT_NE(window->handle(), 0u);
-    XWindowAttributes attributes;
-    ASSERT_NE(XGetWindowAttributes(display, window->handle(), &attributes), 0);
-    EXPECT_EQ(attributes.width, 240);
-    EXPECT_EQ(attributes.height, 90);
-    EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(loop->eventHandlerCount(), 1u) << "the window's own events are not watched";
-    window.reset();
-    EXPECT_EQ(loop->eventHandlerCount(), 0u);
+    lx4test::WindowSize size = desktop.windowSize(*window);
+    EXPECT_EQ(size.width, 240);
+    EXPECT_EQ(size.height, 90);
+    window->resize(320, 200);
+    size = desktop.windowSize(*window);
+    EXPECT_EQ(size.width, 320);
+    EXPECT_EQ(size.height, 200);
 }
 
-TEST_F(EditorWindowOnX, HandsOverTheEditorsPixels)
+TEST_F(HostEditorWindow, ClicksLandOnTheEditorsPoint)
+{
+    window->show(300, 150, *loop);
+    const TestWindow editor = makeView(0, 0, 300, 150, 0x000000);
+    desktop.pressesWhileRunning(*loop, 200ms);
+
+    struct Point {
+        int x;
+        int y;
+    };
+    for (const Point point : {Point{250, 100}, Point{10, 10}, Point{0, 0}, Point{299, 149}}) {
+        SCOPED_TRACE(std::to_string(point.x) + "," + std::to_string(point.y));
+        ASSERT_TRUE(window->click(point.x, point.y));
+        const std::vector<ReceivedPress> presses = desktop.pressesWhileRunning(*loop, 300ms);
+        ASSERT_EQ(presses.size(), 2u) << "a press and a release";
+        EXPECT_TRUE(presses[0].down);
+        EXPECT_FALSE(presses[1].down);
+        for (const ReceivedPress& press : presses) {
+            EXPECT_EQ(press.window, editor);
+            EXPECT_EQ(press.button, 1u);
+            EXPECT_EQ(press.x, point.x);
+            EXPECT_EQ(press.y, point.y);
+        }
+    }
+}
+
+TEST_F(HostEditorWindow, APointAnotherWindowCoversGetsNoClick)
+{
+    window->show(300, 150, *loop);
+    const TestWindow editor = makeView(0, 0, 300, 150, 0x000000);
+    // Another program's window over the editor's left half.
+    const TestWindow cover = desktop.cover(editor, 0, 0, 150, 150);
+    desktop.pressesWhileRunning(*loop, 200ms);
+
+    EXPECT_FALSE(window->click(20, 20));
+    EXPECT_TRUE(desktop.pressesWhileRunning(*loop, 300ms).empty()) << "a click went out under the cover";
+    // A point the cover leaves free still works.
+    EXPECT_TRUE(window->click(250, 20));
+    const std::vector<ReceivedPress> presses = desktop.pressesWhileRunning(*loop, 300ms);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].window, editor);
+    EXPECT_EQ(presses[0].x, 250);
+    desktop.destroy(cover);
+}
+
+TEST_F(HostEditorWindow, HandsOverTheTopmostViewsOwnPixelsCutToIt)
 {
     window->show(200, 100, *loop);
-    const Window left = embed(120, 100, 0x123456, 0);
-    const Window right = XCreateSimpleWindow(display, window->handle(), 120, 0, 80, 100, 0, 0, 0xABCDEF);
-    XMapWindow(display, right);
-    XSync(display, False);
-    loop->runFor(50ms);
+    const TestWindow left = makeView(0, 0, 120, 100, 0x123456);
+    const TestWindow right = makeView(120, 0, 80, 100, 0xABCDEF);
+    loop->runFor(200ms);
 
     // The editor is the topmost window shown inside the host's, and the
     // picture is cut to it.
@@ -143,74 +153,45 @@ TEST_F(EditorWindowOnX, HandsOverTheEditorsPixels)
     for (const std::uint32_t pixel : picture.pixels)
         ASSERT_EQ(pixel, 0xABCDEFu);
 
-    // Windows that are not shown do not count.
-    XDestroyWindow(display, right);
-    XCreateSimpleWindow(display, window->handle(), 0, 0, 10, 10, 0, 0, 0xFFFFFF);
-    XSync(display, False);
-    const lx4host::RgbImage cut = window->capture(50, 40);
-    EXPECT_EQ(cut.width, 50);
-    EXPECT_EQ(cut.height, 40);
-    EXPECT_EQ(cut.at(0, 0), 0x123456u);
-    EXPECT_EQ(cut.at(49, 39), 0x123456u);
+    // The view's own pixels, children and all: what is painted over it, and
+    // a window inside it.
+    desktop.paint(right, 40, 0, 40, 100, 0xFF0000);
+    desktop.makeView(reinterpret_cast<void*>(right), 0, 50, 20, 50, 0x00FF00);
+    loop->runFor(200ms);
+    const lx4host::RgbImage painted = window->capture(80, 100);
+    EXPECT_EQ(painted.at(0, 0), 0xABCDEFu);
+    EXPECT_EQ(painted.at(79, 0), 0xFF0000u);
+    EXPECT_EQ(painted.at(10, 90), 0x00FF00u);
 
-    // With none shown, the host's own window is pictured: black.
-    XDestroyWindow(display, left);
-    XSync(display, False);
+    // Cut to a part when asked for less.
+    const lx4host::RgbImage corner = window->capture(50, 40);
+    EXPECT_EQ(corner.width, 50);
+    EXPECT_EQ(corner.height, 40);
+
+    // Windows that are not shown do not count: with the right one gone, the
+    // left is the editor; with none, the host's own window is pictured.
+    desktop.destroy(right);
+    loop->runFor(100ms);
+    const lx4host::RgbImage leftOnly = window->capture(200, 100);
+    EXPECT_EQ(leftOnly.width, 120);
+    EXPECT_EQ(leftOnly.at(119, 99), 0x123456u);
+    desktop.destroy(left);
+    loop->runFor(100ms);
     const lx4host::RgbImage bare = window->capture(200, 100);
     EXPECT_EQ(bare.width, 200);
     EXPECT_EQ(bare.height, 100);
-    EXPECT_EQ(bare.at(150, 50), 0x000000u);
 }
 
-TEST_F(EditorWindowOnX, ClicksLandOnTheEditorsPointAndNotOnWhatCoversIt)
-{
-    window->show(300, 150, *loop);
-    const Window editor = embed(300, 150, 0x000000, ButtonPressMask | ButtonReleaseMask);
-
-    ASSERT_TRUE(window->click(250, 100));
-    const auto press = nextEvent(2000ms);
-    ASSERT_TRUE(press.has_value());
-    ASSERT_EQ(press->type, ButtonPress);
-    EXPECT_EQ(press->xbutton.window, editor);
-    EXPECT_EQ(press->xbutton.button, 1u);
-    EXPECT_EQ(press->xbutton.x, 250);
-    EXPECT_EQ(press->xbutton.y, 100);
-    const auto release = nextEvent(2000ms);
-    ASSERT_TRUE(release.has_value());
-    EXPECT_EQ(release->type, ButtonRelease);
-    EXPECT_EQ(release->xbutton.button, 1u);
-
-    // Another top-level window over the point: nothing is sent.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 200, 50, 100, 100, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XMapRaised(display, cover);
-    XSync(display, False);
-    EXPECT_FALSE(window->click(250, 100));
-    EXPECT_FALSE(nextEvent(300ms).has_value()) << "a click went out under the cover";
-    // A point the cover leaves free still works.
-    EXPECT_TRUE(window->click(20, 20));
-    const auto uncovered = nextEvent(2000ms);
-    ASSERT_TRUE(uncovered.has_value());
-    EXPECT_EQ(uncovered->type, ButtonPress);
-    EXPECT_EQ(uncovered->xbutton.x, 20);
-}
-
-TEST_F(EditorWindowOnX, TheFrameResizesTheWindowTellsTheViewAndLendsTheLoop)
+TEST_F(HostEditorWindow, TheFrameResizesTheWindowTellsTheViewAndLendsTheLoop)
 {
     window->show(500, 152, *loop);
     const RefPtr<EditorFrame> frame = EditorFrame::create(*window, loop);
     RecordingView view;
     vst3::ViewRect wanted{0, 0, 320, 200};
     EXPECT_EQ(frame->resizeView(&view, &wanted), vst3::kResultOk);
-    XSync(display, False);
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    ASSERT_NE(XGetGeometry(display, window->handle(), &root, &x, &y, &width, &height, &border, &depth), 0);
-    EXPECT_EQ(width, 320u);
-    EXPECT_EQ(height, 200u);
+    const lx4test::WindowSize size = desktop.windowSize(*window);
+    EXPECT_EQ(size.width, 320);
+    EXPECT_EQ(size.height, 200);
     ASSERT_EQ(view.sizes.size(), 1u);
     EXPECT_EQ(view.sizes[0].right, 320);
     EXPECT_EQ(view.sizes[0].bottom, 200);
@@ -245,41 +226,14 @@ TEST_F(EditorWindowOnX, TheFrameResizesTheWindowTellsTheViewAndLendsTheLoop)
     runLoop->release();
 }
 
-TEST_F(EditorWindowOnX, AskedToCloseItEndsTheRun)
+TEST_F(HostEditorWindow, AskedToCloseItEndsTheRun)
 {
     window->show(100, 100, *loop);
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window->handle();
-    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window->handle(), False, NoEventMask, &message);
-    XSync(display, False);
+    desktop.askToClose(*window);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(loop->runFor(10s));
+    EXPECT_FALSE(loop->runFor(10s)) << "the loop was not stopped";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(window->closeRequested());
-}
-
-TEST(EditorWindowWithoutX, NamesTheMissingDisplay)
-{
-    const char* old = std::getenv("DISPLAY");
-    const std::string saved = old != nullptr ? old : "";
-    ::unsetenv("DISPLAY");
-    EXPECT_THROW(EditorWindow("no display"), lx4host::Error);
-    ::setenv("DISPLAY", ":4242", 1);
-    try {
-        EditorWindow window("unreachable display");
-        ADD_FAILURE() << "no error";
-    } catch (const lx4host::Error& error) {
-        EXPECT_STREQ(error.what(), "cannot open the X display ':4242'");
-    }
-    if (old != nullptr)
-        ::setenv("DISPLAY", saved.c_str(), 1);
-    else
-        ::unsetenv("DISPLAY");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Pixels of a window as the screen shows them, as the editor's tests read
-// them on every platform.
+// Pixels and sizes of windows as the screen shows them, as the editor's
+// tests read them on every platform.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,12 @@ struct Picture {
         }
         std::fclose(file);
     }
+};
+
+// A window's inside, in the screen's pixels.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
 };
 
 } // namespace lx4test
