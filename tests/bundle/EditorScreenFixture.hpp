@@ -129,7 +129,7 @@ protected:
         runUntil(
             [&] {
                 picture = editorPicture();
-                return picture.count(18, 46, 400, 68, isWhite) > 0;
+                return countPixels(picture, 18, 46, 400, 68, isWhite) > 0;
             },
             std::chrono::seconds(15));
         return picture;

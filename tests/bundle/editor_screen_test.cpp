@@ -16,6 +16,7 @@ namespace {
 
 using namespace vst3;
 using namespace std::chrono_literals;
+using lx4test::countPixels;
 using lx4test::EditorOnScreen;
 using lx4test::MouseButton;
 using lx4test::Picture;
@@ -88,7 +89,7 @@ TEST_F(EditorOnScreen, DrawsTheEditorAndDrawsItAgainWhenAttachedAgain)
         ASSERT_EQ(picture.width, 500);
         ASSERT_EQ(picture.height, 152);
         if (const char* path = std::getenv("LX4_EDITOR_PICTURE"); path != nullptr)
-            picture.save(path);
+            lx4host::writePng(picture, path);
 
         EXPECT_EQ(picture.at(3, 3), kBackground);
         EXPECT_EQ(picture.at(250, 81), kBar);
@@ -99,11 +100,11 @@ TEST_F(EditorOnScreen, DrawsTheEditorAndDrawsItAgainWhenAttachedAgain)
             const std::uint32_t red = p >> 16 & 0xFF;
             return p != kBackground && red > 0x30 && red < 0xC0;
         };
-        EXPECT_GT(picture.count(18, 12, 290, 38, isWhite), 300);
-        EXPECT_GT(picture.count(18, 12, 290, 38, between), 100) << "the title is not anti-aliased";
-        EXPECT_EQ(picture.count(300, 12, 500, 38, isWhite), 0) << "the title runs past its place";
-        EXPECT_GT(picture.count(18, 46, 400, 68, isWhite), 50) << "no status line";
-        EXPECT_GT(picture.count(26, 94, 400, 116, isWhite), 50) << "no label on the bar";
+        EXPECT_GT(countPixels(picture, 18, 12, 290, 38, isWhite), 300);
+        EXPECT_GT(countPixels(picture, 18, 12, 290, 38, between), 100) << "the title is not anti-aliased";
+        EXPECT_EQ(countPixels(picture, 300, 12, 500, 38, isWhite), 0) << "the title runs past its place";
+        EXPECT_GT(countPixels(picture, 18, 46, 400, 68, isWhite), 50) << "no status line";
+        EXPECT_GT(countPixels(picture, 26, 94, 400, 116, isWhite), 50) << "no label on the bar";
 
         EXPECT_EQ(view->removed(), kResultOk);
     }
@@ -154,7 +155,7 @@ TEST_F(EditorOnScreen, APressOnTheBarChoosesTheNextDeviceAndTheChunkHoldsIt)
         return chunk.size() >= 48 ? std::string(chunk.begin() + 27, chunk.end() - 21) : std::string();
     };
     // The label's glyphs: near-white pixels on the bar, right of its start.
-    const auto label = [](const Picture& picture) { return picture.count(26, 94, 480, 116, isWhite); };
+    const auto label = [](const Picture& picture) { return countPixels(picture, 26, 94, 480, 116, isWhite); };
     // The device bar's band, which shows the selection and nothing else.
     const auto bar = [](const Picture& picture) {
         return std::vector<std::uint32_t>(picture.pixels.begin() + 78 * picture.width,
@@ -185,7 +186,7 @@ TEST_F(EditorOnScreen, APressOnTheBarChoosesTheNextDeviceAndTheChunkHoldsIt)
         15s))
         << "no press on the bar chose a device";
     if (const char* path = std::getenv("LX4_EDITOR_PRESSED_PICTURE"); path != nullptr)
-        first.save(path);
+        lx4host::writePng(first, path);
     const std::string chosen = selection();
     EXPECT_TRUE(devices.names(chosen)) << "chose \"" << chosen << "\"";
     EXPECT_GT(label(first), unselected + 100) << "the label does not show the chosen device";

@@ -19,6 +19,7 @@ namespace {
 
 using namespace vst3;
 using lx4test::CaptureWay;
+using lx4test::countPixels;
 using lx4test::HostScreen;
 using lx4test::HostWindow;
 using lx4test::Picture;
@@ -138,7 +139,7 @@ TEST_F(WindowsEditor, PrintWindowDrawsWhatTheScreenShows)
     ASSERT_EQ(printed.height, 152);
     EXPECT_EQ(printed.at(3, 3), kBackground);
     EXPECT_EQ(printed.at(250, 81), kBar);
-    EXPECT_GT(printed.count(18, 12, 290, 38, isWhite), 300) << "no title";
+    EXPECT_GT(countPixels(printed, 18, 12, 290, 38, isWhite), 300) << "no title";
     EXPECT_TRUE(printed.pixels == shown.pixels) << "PrintWindow differs from the screen";
 }
 
