@@ -4,8 +4,6 @@ namespace DISTRHO {
 
 const char* statusFor(const StatusFacts& facts) noexcept
 {
-    if (!facts.serviceReached)
-        return status::kUnavailable;
     if (facts.streamOpen)
         return status::kReceiving;
     if (facts.openFailed)

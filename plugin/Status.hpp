@@ -15,9 +15,9 @@ constexpr const char* kCannotOpen = "Cannot open LX-4. Check input permission.";
 constexpr const char* kReceiving = "Receiving USB audio";
 } // namespace status
 
-// What a device manager's cycle knows once it has listed and acted.
+// What a device manager's cycle knows once it has listed and acted, with
+// the audio service reached (without it the status is kUnavailable).
 struct StatusFacts {
-    bool serviceReached = true;
     std::size_t matching = 0; // matching devices listed
     bool selected = false;    // a device is selected, listed or not
     bool openFailed = false;  // opening the selected, listed device failed

@@ -50,10 +50,9 @@ public:
 
     // Stops processing, writes --state-out and terminates the plug-in.
     // Returns the chunk's size (0 without --state-out); the calls that
-    // failed while terminating are in shutdownFailures().
+    // failed while terminating are kept for requireCleanShutdown().
     std::size_t end();
-    const std::vector<FailedCall>& shutdownFailures() const noexcept { return shutdownFailures_; }
-    // Throws PluginCallError for the first of them.
+    // Throws PluginCallError for the first call that failed in end().
     void requireCleanShutdown() const;
 
 private:

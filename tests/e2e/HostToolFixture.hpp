@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lx4e2e {
@@ -111,6 +112,34 @@ public:
 private:
     struct Platform;
     std::unique_ptr<Platform> platform_;
+};
+
+// lx4-host on a thread of its own while the test changes the devices or
+// the server; joined by result() or at the latest at destruction.
+class BackgroundHost {
+public:
+    BackgroundHost(const HostRig& rig, std::vector<std::string> arguments)
+        : thread_([this, &rig, arguments] { result_ = rig.host(arguments); })
+    {
+    }
+    ~BackgroundHost()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    BackgroundHost(const BackgroundHost&) = delete;
+    BackgroundHost& operator=(const BackgroundHost&) = delete;
+
+    const CommandResult& result()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return result_;
+    }
+
+private:
+    CommandResult result_;
+    std::thread thread_;
 };
 
 // A test with a rig of its own.

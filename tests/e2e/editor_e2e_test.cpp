@@ -247,19 +247,13 @@ TEST_F(EditorEndToEnd, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
     const CommandResult before = host({"editor", rig().bundle(), "--seconds", "2", "--png", file("before.png")});
     ASSERT_EQ(before.exitCode, 0) << before.describe();
 
-    CommandResult after;
-    std::thread editor([&] { after = host({"editor", rig().bundle(), "--seconds", "8", "--png", file("editor.png")}); });
+    BackgroundHost editor(rig(), {"editor", rig().bundle(), "--seconds", "8", "--png", file("editor.png")});
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    try {
-        rig().stopServer();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        rig().startServer();
-        rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
-    } catch (...) {
-        editor.join();
-        throw;
-    }
-    editor.join();
+    rig().stopServer();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    rig().startServer();
+    rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
+    const CommandResult& after = editor.result();
     ASSERT_EQ(after.exitCode, 0) << after.describe();
     expectEditorPicture(after);
 
@@ -297,16 +291,10 @@ TEST_F(EditorEndToEnd, TheStatusLineLeavesReceivingWhenTheLx4IsRemoved)
     const CommandResult receiving = host({"editor", rig().bundle(), "--seconds", "3", "--png", file("receiving.png")});
     ASSERT_EQ(receiving.exitCode, 0) << receiving.describe();
 
-    CommandResult unplugged;
-    std::thread editor([&] { unplugged = host({"editor", rig().bundle(), "--seconds", "9", "--png", file("editor.png")}); });
+    BackgroundHost editor(rig(), {"editor", rig().bundle(), "--seconds", "9", "--png", file("editor.png")});
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    try {
-        rig().removeLx4(device);
-    } catch (...) {
-        editor.join();
-        throw;
-    }
-    editor.join();
+    rig().removeLx4(device);
+    const CommandResult& unplugged = editor.result();
     ASSERT_EQ(unplugged.exitCode, 0) << unplugged.describe();
     expectEditorPicture(unplugged);
 

@@ -325,33 +325,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// lx4-host run on a thread of its own while the test changes the devices.
-class BackgroundHost {
-public:
-    BackgroundHost(const HostRig& rig, std::vector<std::string> arguments)
-        : thread_([this, &rig, arguments] { result_ = rig.host(arguments); })
-    {
-    }
-    ~BackgroundHost()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    BackgroundHost(const BackgroundHost&) = delete;
-    BackgroundHost& operator=(const BackgroundHost&) = delete;
-
-    const CommandResult& result()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return result_;
-    }
-
-private:
-    CommandResult result_;
-    std::thread thread_;
-};
-
 // Per 10 ms of a WAV file, the peak of both channels.
 std::vector<float> peaksPer10Ms(const StereoSamples& samples, int rate)
 {
