@@ -13,6 +13,7 @@
 #include "HostToolFixture.hpp"
 
 #include <windows.h>
+#include <gdiplus.h>
 
 #include <algorithm>
 #include <atomic>
@@ -352,60 +353,32 @@ std::string HostRig::displayName() const
     return "Windows desktop";
 }
 
-// lx4-host.exe writes its PNG files with its own encoder: 8-bit RGB rows
-// without filtering, in stored deflate blocks, which this reads back.
+// Read by GDI+'s decoder, which knows nothing of lx4-host.exe's own encoder.
 std::optional<lx4host::RgbImage> HostRig::readPng(const std::string& path) const
 {
-    const std::string bytes = readFile(path);
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
-    const auto bigEndian = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(byte(at)) << 24 | static_cast<std::uint32_t>(byte(at + 1)) << 16 |
-               static_cast<std::uint32_t>(byte(at + 2)) << 8 | byte(at + 3);
-    };
-    if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+    static const bool started = [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+    }();
+    if (!started || readFile(path).compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return std::nullopt;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromFile(wide(path).c_str(), &bitmap) != Gdiplus::Ok)
+        return std::nullopt;
+    UINT width = 0, height = 0;
+    Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
+    Gdiplus::DllExports::GdipGetImageHeight(bitmap, &height);
     lx4host::RgbImage image;
-    std::string zlib;
-    for (std::size_t at = 8; at + 12 <= bytes.size();) {
-        const std::size_t length = bigEndian(at);
-        if (at + 12 + length > bytes.size())
-            return std::nullopt;
-        const std::string type = bytes.substr(at + 4, 4);
-        if (type == "IHDR") {
-            if (length != 13 || byte(at + 16) != 8 || byte(at + 17) != 2 || byte(at + 20) != 0)
-                return std::nullopt;
-            image.width = static_cast<int>(bigEndian(at + 8));
-            image.height = static_cast<int>(bigEndian(at + 12));
-        } else if (type == "IDAT") {
-            zlib += bytes.substr(at + 8, length);
-        }
-        at += 12 + length;
-    }
-    std::string raw;
-    std::size_t at = 2; // the zlib header
-    for (bool last = false; !last;) {
-        if (at + 5 > zlib.size() || (static_cast<std::uint8_t>(zlib[at]) & 0x06) != 0)
-            return std::nullopt; // not a stored block
-        last = (zlib[at] & 1) != 0;
-        const std::size_t length = static_cast<std::uint8_t>(zlib[at + 1]) |
-                                   static_cast<std::size_t>(static_cast<std::uint8_t>(zlib[at + 2])) << 8;
-        raw += zlib.substr(at + 5, length);
-        at += 5 + length;
-    }
-    const std::size_t stride = 1 + 3 * static_cast<std::size_t>(image.width);
-    if (image.width <= 0 || image.height <= 0 || raw.size() != stride * static_cast<std::size_t>(image.height))
-        return std::nullopt;
-    for (int y = 0; y < image.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * stride;
-        if (raw[row] != 0)
-            return std::nullopt; // a filtered row
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            const std::size_t p = row + 1 + 3 * static_cast<std::size_t>(x);
-            image.pixels.push_back(static_cast<std::uint32_t>(static_cast<std::uint8_t>(raw[p])) << 16 |
-                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(raw[p + 1])) << 8 |
-                                   static_cast<std::uint8_t>(raw[p + 2]));
+            Gdiplus::ARGB argb = 0;
+            Gdiplus::DllExports::GdipBitmapGetPixel(bitmap, x, y, &argb);
+            image.pixels.push_back(argb & 0xFFFFFF);
         }
-    }
+    Gdiplus::DllExports::GdipDisposeImage(bitmap);
     return image;
 }
 
