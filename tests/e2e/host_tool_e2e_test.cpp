@@ -325,46 +325,27 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Per 10 ms of a WAV file, the peak of both channels.
-std::vector<float> peaksPer10Ms(const StereoSamples& samples, int rate)
-{
-    const std::size_t block = static_cast<std::size_t>(rate / 100);
-    std::vector<float> peaks;
-    for (std::size_t start = 0; start + block <= samples.left.size(); start += block) {
-        float peak = 0.0f;
-        for (std::size_t i = start; i < start + block; ++i)
-            peak = std::max({peak, std::fabs(samples.left[i]), std::fabs(samples.right[i])});
-        peaks.push_back(peak);
-    }
-    return peaks;
-}
-
-// The longest run of exactly silent 10 ms blocks: where it begins, how long
-// it lasts and where sound comes again after it (seconds; -1 for none).
+// The longest run of exact silence of 10 ms or more in a WAV file: where it
+// begins, how long it lasts and where sound comes again after it (seconds;
+// -1 for none).
 struct Silence {
     double from = -1;
     double length = 0;
     double soundAgain = -1;
 };
 
-Silence longestSilence(const std::vector<float>& peaks)
+Silence longestSilence(const StereoSamples& samples, int rate)
 {
+    const std::uint64_t frames = samples.left.size();
+    const double framesPerSecond = rate;
     Silence longest;
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < peaks.size();) {
-        if (peaks[i] != 0.0f) {
-            ++i;
+    std::uint64_t best = 0;
+    for (const SilentRun& run : silentRuns(samples.left.data(), samples.right.data(), 0, frames, rate / 100)) {
+        if (run.frames <= best)
             continue;
-        }
-        std::size_t end = i;
-        while (end < peaks.size() && peaks[end] == 0.0f)
-            ++end;
-        if (end - i > best) {
-            best = end - i;
-            longest = {static_cast<double>(i) / 100.0, static_cast<double>(best) / 100.0,
-                       end < peaks.size() ? static_cast<double>(end) / 100.0 : -1.0};
-        }
-        i = end;
+        best = run.frames;
+        const std::uint64_t end = run.start + run.frames;
+        longest = {run.start / framesPerSecond, run.frames / framesPerSecond, end < frames ? end / framesPerSecond : -1.0};
     }
     return longest;
 }
@@ -404,16 +385,16 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
 
     const auto samples = readHostWav(wav);
     ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
-    const std::vector<float> peaks = peaksPer10Ms(*samples, kRate);
-    // The run's own clock starts a little after the launch, so "before the
-    // removal" ends that much earlier.
+    // From 1 s on; the run's own clock starts a little after the launch, so
+    // "before the removal" ends that much earlier.
     const double launchDelay = hostPlatform().launchDelay;
+    const auto removalFrame = static_cast<std::size_t>(std::max(0.0, (removed - launchDelay) * kRate));
     float peakBefore = 0.0f;
-    for (std::size_t i = 100; i < peaks.size() && static_cast<double>(i) / 100.0 < removed - launchDelay; ++i)
-        peakBefore = std::max(peakBefore, peaks[i]);
+    for (std::size_t i = kRate; i < std::min(removalFrame, samples->left.size()); ++i)
+        peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
     EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
 
-    const Silence silence = longestSilence(peaks);
+    const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
     EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
     EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
@@ -466,7 +447,7 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
 
     const auto samples = readHostWav(wav);
     ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
-    const Silence silence = longestSilence(peaksPer10Ms(*samples, kRate));
+    const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
               << silence.soundAgain << " s\n";
     // Within about a second of the stop (the run's clock starts a little
