@@ -53,9 +53,12 @@ constexpr int kAttempts = 3;
 // cycles, whose target holds their bursts, must be gapless after settling;
 // a cycle late by more than a whole cycle still runs their ring dry (seen
 // once in a CI run: one gap of 27 ms at 1024 frames), so a run with exactly
-// one gap there is run again, and the second run must be gapless.
+// one gap there is run again, up to twice, and the last run must be
+// gapless. A late cycle strikes at a random moment: in another CI run two
+// runs in a row had one (26 ms at 6.7 s, then 18 ms at 7.8 s), while a fault
+// of the plug-in would leave a gap in every run.
 constexpr int kDeviceCycle = 256;
-constexpr int kJudgedRuns = 2;
+constexpr int kJudgedRuns = 3;
 constexpr std::uint64_t kDeviceCycleJudgedFrom = kRate;
 constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // The reference recording: longer than the run, which starts a moment after
