@@ -12,6 +12,8 @@ bash scripts/install-packages.sh test || exit 1
 jobs=$(nproc)
 passed=0
 failed=0
+# What failed, repeated at the end: a CI log is often read from its tail.
+failure_list=()
 
 # Runs ctest in a build folder and adds its counts to the totals.
 run_ctest() {
@@ -22,6 +24,7 @@ run_ctest() {
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     echo "ctest in $folder did not finish"
+    failure_list+=("$folder: ctest did not finish")
     failed=$((failed + 1))
     return
   fi
@@ -30,6 +33,10 @@ run_ctest() {
   total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
   passed=$((passed + total - failures))
   failed=$((failed + failures))
+  local name
+  while IFS= read -r name; do
+    [ -n "$name" ] && failure_list+=("$folder: $name")
+  done < <(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
 }
 
 # Runs one whole-system check script and counts it as one test; exit status
@@ -46,6 +53,7 @@ run_check() {
     echo "SKIPPED: $name"
   else
     echo "FAILED: $name"
+    failure_list+=("$name")
     failed=$((failed + 1))
   fi
 }
@@ -76,6 +84,7 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_option
     bash tests/package/package_check.sh build
 else
   echo "FAILED: Release build"
+  failure_list+=("Release build")
   failed=$((failed + 1))
 fi
 
@@ -90,6 +99,7 @@ if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | ta
 else
   tail -n 30 "$windows_log"
   echo "FAILED: Windows build"
+  failure_list+=("Windows build")
   failed=$((failed + 1))
 fi
 rm -f "$windows_log"
@@ -101,6 +111,7 @@ if build_tree build-asan address; then
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
 else
   echo "FAILED: AddressSanitizer build"
+  failure_list+=("AddressSanitizer build")
   failed=$((failed + 1))
 fi
 
@@ -111,8 +122,13 @@ if build_tree build-tsan thread; then
     run_ctest build-tsan setarch "$(uname -m)" -R
 else
   echo "FAILED: ThreadSanitizer build"
+  failure_list+=("ThreadSanitizer build")
   failed=$((failed + 1))
 fi
 
+if [ "${#failure_list[@]}" -gt 0 ]; then
+  echo "=== What failed"
+  printf '  %s\n' "${failure_list[@]}"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
