@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lx4e2e {
@@ -39,22 +40,71 @@ constexpr double kLevelToleranceDb = 1.0;
 // "Within a few seconds": the device manager looks every 750 ms, so the
 // device is opened at most one cycle after it is listed again.
 constexpr double kLongestReturnSeconds = 3.0;
-// Where the first sound after the restart is judged: its first 20 ms.
+// Where the first sound after the restart is judged: its first 20 ms of
+// sound, found within half a second.
 constexpr double kFirstSoundSeconds = 0.02;
+constexpr std::uint64_t kFirstSoundSearchFrames = 24000;
 
-// The amplitude of the `frequency` component of the samples (a single bin
-// of a DFT with a rectangular window, so that the start of the stretch
-// counts as much as its end).
-double toneAmplitude(const std::vector<float>& samples, double frequency)
+struct ToneAmplitudes {
+    double before;
+    double after;
+};
+
+// The amplitudes of the tone before and the tone after the restart in the
+// samples, fitted together by least squares. Each tone's own sine and cosine
+// are in the model, so a short stretch of one tone does not leak into the
+// other's figure as it does into a DFT bin; and every sample weighs the
+// same, so the start of the stretch counts as much as its end.
+ToneAmplitudes toneAmplitudes(const std::vector<float>& samples)
 {
-    double re = 0;
-    double im = 0;
+    constexpr int kTerms = 4;
+    const double frequencies[2] = {kToneBefore, kToneAfter};
+    double normal[kTerms][kTerms + 1] = {};
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / kRate;
-        re += samples[i] * std::cos(phase);
-        im += samples[i] * std::sin(phase);
+        double basis[kTerms];
+        for (int tone = 0; tone < 2; ++tone) {
+            const double phase = 2.0 * M_PI * frequencies[tone] * static_cast<double>(i) / kRate;
+            basis[2 * tone] = std::cos(phase);
+            basis[2 * tone + 1] = std::sin(phase);
+        }
+        for (int row = 0; row < kTerms; ++row) {
+            for (int column = 0; column < kTerms; ++column)
+                normal[row][column] += basis[row] * basis[column];
+            normal[row][kTerms] += basis[row] * samples[i];
+        }
     }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(samples.size());
+    // Gaussian elimination with partial pivoting; the system is well
+    // conditioned for the 20 ms it is given (tens of periods of each tone).
+    for (int pivot = 0; pivot < kTerms; ++pivot) {
+        int largest = pivot;
+        for (int row = pivot + 1; row < kTerms; ++row)
+            if (std::fabs(normal[row][pivot]) > std::fabs(normal[largest][pivot]))
+                largest = row;
+        std::swap(normal[pivot], normal[largest]);
+        for (int row = 0; row < kTerms; ++row) {
+            if (row == pivot)
+                continue;
+            const double factor = normal[row][pivot] / normal[pivot][pivot];
+            for (int column = pivot; column <= kTerms; ++column)
+                normal[row][column] -= factor * normal[pivot][column];
+        }
+    }
+    double coefficient[kTerms];
+    for (int row = 0; row < kTerms; ++row)
+        coefficient[row] = normal[row][kTerms] / normal[row][row];
+    return {std::hypot(coefficient[0], coefficient[1]), std::hypot(coefficient[2], coefficient[3])};
+}
+
+// The first `count` frames of sound in `left`: the plug-in's own silence (a
+// refill while its buffer fills again, exact zeros) is left out, so that
+// what is judged is what the device delivered first.
+std::vector<float> firstSound(const std::vector<float>& left, std::size_t count)
+{
+    std::vector<float> sound;
+    for (std::size_t i = 0; i < left.size() && sound.size() < count; ++i)
+        if (left[i] != 0.0f)
+            sound.push_back(left[i]);
+    return sound;
 }
 
 // The device's return as its server's own clients see it: the host's frame
@@ -176,13 +226,16 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
 
     // The first sound after the restart is the device's new tone: nothing
     // buffered before the restart plays.
-    ASSERT_TRUE(host.waitForFrames(*back + host.framesFor(kFirstSoundSeconds), kSoundTimeout)) << host.failure();
-    const std::vector<float> left = host.leftBetween(*back, *back + host.framesFor(kFirstSoundSeconds));
-    const double stale = toneAmplitude(left, kToneBefore);
-    const double fresh = toneAmplitude(left, kToneAfter);
+    const std::uint64_t firstFrames = host.framesFor(kFirstSoundSeconds);
+    ASSERT_TRUE(host.waitForFrames(*back + kFirstSoundSearchFrames, kSoundTimeout)) << host.failure();
+    const std::vector<float> left = firstSound(host.leftBetween(*back, *back + kFirstSoundSearchFrames), firstFrames);
+    ASSERT_EQ(left.size(), firstFrames) << "less than " << kFirstSoundSeconds * 1000 << " ms of sound in the "
+                                        << kFirstSoundSearchFrames / kRate << " s after it came back";
+    const auto [stale, fresh] = toneAmplitudes(left);
     std::cout << "[measured] first " << kFirstSoundSeconds * 1000 << " ms after the restart: " << kToneBefore
               << " Hz at " << stale << ", " << kToneAfter << " Hz at " << fresh << std::endl;
-    // A millisecond of the old tone would stand at about 0.025.
+    // A millisecond of the old tone would stand at about 0.04, 9 % of the new
+    // one's figure; the new tone alone leaves 0.0001 to 0.005.
     EXPECT_LT(stale, 0.05 * fresh) << "the first sound after the restart carries the tone from before it";
 
     const auto after = host.measureSteady(*back, host.framesFor(0.5), host.framesFor(1.0), kSteadyTimeout);
