@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace lx4e2e {
@@ -45,54 +45,40 @@ constexpr double kLongestReturnSeconds = 3.0;
 constexpr double kFirstSoundSeconds = 0.02;
 constexpr std::uint64_t kFirstSoundSearchFrames = 24000;
 
-struct ToneAmplitudes {
-    double before;
-    double after;
-};
-
-// The amplitudes of the tone before and the tone after the restart in the
-// samples, fitted together by least squares. Each tone's own sine and cosine
-// are in the model, so a short stretch of one tone does not leak into the
-// other's figure as it does into a DFT bin; and every sample weighs the
-// same, so the start of the stretch counts as much as its end.
-ToneAmplitudes toneAmplitudes(const std::vector<float>& samples)
+// The lengths, in frames, between the sign changes of the samples: half
+// periods, 24.1 frames for the tone before the restart and 16.0 for the one
+// after it. Crossings are placed between frames by linear interpolation.
+std::vector<double> halfPeriods(const std::vector<float>& samples)
 {
-    constexpr int kTerms = 4;
-    const double frequencies[2] = {kToneBefore, kToneAfter};
-    double normal[kTerms][kTerms + 1] = {};
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        double basis[kTerms];
-        for (int tone = 0; tone < 2; ++tone) {
-            const double phase = 2.0 * M_PI * frequencies[tone] * static_cast<double>(i) / kRate;
-            basis[2 * tone] = std::cos(phase);
-            basis[2 * tone + 1] = std::sin(phase);
-        }
-        for (int row = 0; row < kTerms; ++row) {
-            for (int column = 0; column < kTerms; ++column)
-                normal[row][column] += basis[row] * basis[column];
-            normal[row][kTerms] += basis[row] * samples[i];
-        }
+    std::vector<double> lengths;
+    std::optional<double> previous;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if ((samples[i - 1] < 0.0f) == (samples[i] < 0.0f))
+            continue;
+        const double crossing = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+        if (previous)
+            lengths.push_back(crossing - *previous);
+        previous = crossing;
     }
-    // Gaussian elimination with partial pivoting; the system is well
-    // conditioned for the 20 ms it is given (tens of periods of each tone).
-    for (int pivot = 0; pivot < kTerms; ++pivot) {
-        int largest = pivot;
-        for (int row = pivot + 1; row < kTerms; ++row)
-            if (std::fabs(normal[row][pivot]) > std::fabs(normal[largest][pivot]))
-                largest = row;
-        std::swap(normal[pivot], normal[largest]);
-        for (int row = 0; row < kTerms; ++row) {
-            if (row == pivot)
-                continue;
-            const double factor = normal[row][pivot] / normal[pivot][pivot];
-            for (int column = pivot; column <= kTerms; ++column)
-                normal[row][column] -= factor * normal[pivot][column];
-        }
+    return lengths;
+}
+
+bool isHalfPeriodOf(double length, double frequency) { return std::fabs(length - kRate / frequency / 2.0) <= 2.5; }
+
+// The most half periods of the tone before the restart in a row. The tone
+// after it, even where the renderer skips frames after a burst (a jump in
+// its phase), makes at most one odd half period at each jump, and jumps are
+// a block apart; two of the old tone's in a row are the old tone itself, and
+// 2 ms of it always shows so (1.5 ms nearly always).
+int longestRunOfTheOldTone(const std::vector<double>& lengths)
+{
+    int run = 0;
+    int longest = 0;
+    for (const double length : lengths) {
+        run = isHalfPeriodOf(length, kToneBefore) ? run + 1 : 0;
+        longest = std::max(longest, run);
     }
-    double coefficient[kTerms];
-    for (int row = 0; row < kTerms; ++row)
-        coefficient[row] = normal[row][kTerms] / normal[row][row];
-    return {std::hypot(coefficient[0], coefficient[1]), std::hypot(coefficient[2], coefficient[3])};
+    return longest;
 }
 
 // The first `count` frames of sound in `left`: the plug-in's own silence (a
@@ -231,12 +217,17 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
     const std::vector<float> left = firstSound(host.leftBetween(*back, *back + kFirstSoundSearchFrames), firstFrames);
     ASSERT_EQ(left.size(), firstFrames) << "less than " << kFirstSoundSeconds * 1000 << " ms of sound in the "
                                         << kFirstSoundSearchFrames / kRate << " s after it came back";
-    const auto [stale, fresh] = toneAmplitudes(left);
-    std::cout << "[measured] first " << kFirstSoundSeconds * 1000 << " ms after the restart: " << kToneBefore
-              << " Hz at " << stale << ", " << kToneAfter << " Hz at " << fresh << std::endl;
-    // A millisecond of the old tone would stand at about 0.04, 9 % of the new
-    // one's figure; the new tone alone leaves 0.0001 to 0.005.
-    EXPECT_LT(stale, 0.05 * fresh) << "the first sound after the restart carries the tone from before it";
+    const std::vector<double> lengths = halfPeriods(left);
+    const int oldRun = longestRunOfTheOldTone(lengths);
+    const auto newHalfPeriods =
+        std::count_if(lengths.begin(), lengths.end(), [](double length) { return isHalfPeriodOf(length, kToneAfter); });
+    std::cout << "[measured] first " << kFirstSoundSeconds * 1000 << " ms of sound after the restart: "
+              << lengths.size() << " half periods, " << newHalfPeriods << " of " << kToneAfter
+              << " Hz; at most " << oldRun << " of " << kToneBefore << " Hz in a row" << std::endl;
+    EXPECT_LT(oldRun, 2) << "the first sound after the restart carries the tone from before it";
+    // Skips, a block apart, leave at most two odd half periods each.
+    EXPECT_GE(4 * static_cast<std::size_t>(newHalfPeriods), 3 * lengths.size())
+        << "the first sound after the restart is not the device's new tone";
 
     const auto after = host.measureSteady(*back, host.framesFor(0.5), host.framesFor(1.0), kSteadyTimeout);
     ASSERT_TRUE(after.has_value()) << "no steady sound after the restart; " << host.failure();
