@@ -15,6 +15,12 @@ failed=0
 # What failed, repeated at the end: a CI log is often read from its tail.
 failure_list=()
 
+# Counts one failure and keeps its name for the list at the end.
+record_failure() {
+  failure_list+=("$1")
+  failed=$((failed + 1))
+}
+
 # Runs ctest in a build folder and adds its counts to the totals.
 run_ctest() {
   local folder=$1; shift
@@ -24,8 +30,7 @@ run_ctest() {
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     echo "ctest in $folder did not finish"
-    failure_list+=("$folder: ctest did not finish")
-    failed=$((failed + 1))
+    record_failure "$folder: ctest did not finish"
     return
   fi
   local failures total
@@ -53,8 +58,7 @@ run_check() {
     echo "SKIPPED: $name"
   else
     echo "FAILED: $name"
-    failure_list+=("$name")
-    failed=$((failed + 1))
+    record_failure "$name"
   fi
 }
 
@@ -84,8 +88,7 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_option
     bash tests/package/package_check.sh build
 else
   echo "FAILED: Release build"
-  failure_list+=("Release build")
-  failed=$((failed + 1))
+  record_failure "Release build"
 fi
 
 run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh 60 build-fuzz
@@ -99,8 +102,7 @@ if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | ta
 else
   tail -n 30 "$windows_log"
   echo "FAILED: Windows build"
-  failure_list+=("Windows build")
-  failed=$((failed + 1))
+  record_failure "Windows build"
 fi
 rm -f "$windows_log"
 
@@ -111,8 +113,7 @@ if build_tree build-asan address; then
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
 else
   echo "FAILED: AddressSanitizer build"
-  failure_list+=("AddressSanitizer build")
-  failed=$((failed + 1))
+  record_failure "AddressSanitizer build"
 fi
 
 echo "=== ThreadSanitizer"
@@ -122,8 +123,7 @@ if build_tree build-tsan thread; then
     run_ctest build-tsan setarch "$(uname -m)" -R
 else
   echo "FAILED: ThreadSanitizer build"
-  failure_list+=("ThreadSanitizer build")
-  failed=$((failed + 1))
+  record_failure "ThreadSanitizer build"
 fi
 
 if [ "${#failure_list[@]}" -gt 0 ]; then

@@ -43,7 +43,7 @@ constexpr double kLongestReturnSeconds = 3.0;
 // Where the first sound after the restart is judged: its first 20 ms of
 // sound, found within half a second.
 constexpr double kFirstSoundSeconds = 0.02;
-constexpr std::uint64_t kFirstSoundSearchFrames = 24000;
+constexpr double kFirstSoundSearchSeconds = 0.5;
 
 // The lengths, in frames, between the sign changes of the samples: half
 // periods, 24.1 frames for the tone before the restart and 16.0 for the one
@@ -67,9 +67,10 @@ bool isHalfPeriodOf(double length, double frequency) { return std::fabs(length -
 
 // The most half periods of the tone before the restart in a row. The tone
 // after it, even where the renderer skips frames after a burst (a jump in
-// its phase), makes at most one odd half period at each jump, and jumps are
-// a block apart; two of the old tone's in a row are the old tone itself, and
-// 2 ms of it always shows so (1.5 ms nearly always).
+// its phase), makes at most two odd half periods at a jump, of which only
+// the second can be as long as the old tone's, and jumps are a block apart;
+// two of the old tone's in a row are the old tone itself, and 2 ms of it
+// always shows so (1.5 ms nearly always).
 int longestRunOfTheOldTone(const std::vector<double>& lengths)
 {
     int run = 0;
@@ -213,10 +214,11 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
     // The first sound after the restart is the device's new tone: nothing
     // buffered before the restart plays.
     const std::uint64_t firstFrames = host.framesFor(kFirstSoundSeconds);
-    ASSERT_TRUE(host.waitForFrames(*back + kFirstSoundSearchFrames, kSoundTimeout)) << host.failure();
-    const std::vector<float> left = firstSound(host.leftBetween(*back, *back + kFirstSoundSearchFrames), firstFrames);
+    const std::uint64_t searched = *back + host.framesFor(kFirstSoundSearchSeconds);
+    ASSERT_TRUE(host.waitForFrames(searched, kSoundTimeout)) << host.failure();
+    const std::vector<float> left = firstSound(host.leftBetween(*back, searched), firstFrames);
     ASSERT_EQ(left.size(), firstFrames) << "less than " << kFirstSoundSeconds * 1000 << " ms of sound in the "
-                                        << kFirstSoundSearchFrames / kRate << " s after it came back";
+                                        << kFirstSoundSearchSeconds << " s after it came back";
     const std::vector<double> lengths = halfPeriods(left);
     const int oldRun = longestRunOfTheOldTone(lengths);
     const auto newHalfPeriods =
