@@ -385,18 +385,19 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
 
     const auto samples = readHostWav(wav);
     ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
-    // From 1 s on; the run's own clock starts a little after the launch, so
-    // "before the removal" ends that much earlier.
-    const double launchDelay = hostPlatform().launchDelay;
-    const auto removalFrame = static_cast<std::size_t>(std::max(0.0, (removed - launchDelay) * kRate));
-    float peakBefore = 0.0f;
-    for (std::size_t i = kRate; i < std::min(removalFrame, samples->left.size()); ++i)
-        peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
-    EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
-
     const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
     EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
+    // The tone from 1 s on until the silence: where the run's clock stood at
+    // the removal is known only within the launch delay (3 s in sanitizer
+    // builds), while the silence's start is in the file itself.
+    const double launchDelay = hostPlatform().launchDelay;
+    const auto silenceFrame = static_cast<std::size_t>(std::max(0.0, silence.from) * kRate);
+    ASSERT_GE(silenceFrame, std::size_t{kRate + kRate / 2}) << "less than 0.5 s of sound before the silence";
+    float peakBefore = 0.0f;
+    for (std::size_t i = kRate; i < std::min(silenceFrame, samples->left.size()); ++i)
+        peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
+    EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
     EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
     EXPECT_LE(silence.from, removed + 1) << "the silence began later than a second after the removal";
     expectTone(run, kTone, "back under the same name");
