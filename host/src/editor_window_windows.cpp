@@ -128,7 +128,8 @@ void EditorWindow::show(int width, int height, RunLoop& loop)
     if (width <= 0 || height <= 0)
         throw Error("cannot show an editor window of " + std::to_string(width) + "x" + std::to_string(height));
     const SIZE outer = outerSize(width, height);
-    x_->window = CreateWindowExW(0, kWindowClass, lx4platform::utf8ToWide(title_).c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+    const std::wstring title = lx4platform::utf8ToWide(title_);
+    x_->window = CreateWindowExW(0, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                  outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), x_.get());
     if (x_->window == nullptr)
         throw Error("cannot create the editor window: " + lastErrorText());

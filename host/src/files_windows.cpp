@@ -53,7 +53,8 @@ void replaceFileContents(const std::string& path, const std::uint8_t* data, std:
     // MoveFileEx replaces an existing file in one step, as rename() does on
     // POSIX systems.
     if (!CloseHandle(file) ||
-        !MoveFileExW(wideTemporary.c_str(), lx4platform::utf8ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileExW(wideTemporary.c_str(), lx4platform::utf8ToWide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string message = systemError("cannot write " + what, path, GetLastError());
         DeleteFileW(wideTemporary.c_str());
         throw Error(message);

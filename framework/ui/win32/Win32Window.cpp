@@ -312,7 +312,8 @@ LRESULT NativeWindow::PrivateData::handle(UINT message, WPARAM wParam, LPARAM lP
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height, const char* className)
+NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height,
+                           const char* className)
     : pData(new PrivateData(ui))
 {
     if (!pData->create(parentWindow, width, height, className))

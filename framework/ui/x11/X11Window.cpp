@@ -210,7 +210,8 @@ void NativeWindow::PrivateData::paint()
     XFlush(display);
 }
 
-NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height, const char* className)
+NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height,
+                           const char* className)
     : pData(new PrivateData(ui))
 {
     if (!pData->create(parentWindow, width, height, className))
