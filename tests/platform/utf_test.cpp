@@ -46,7 +46,8 @@ std::string hex(const Text& text)
     return out;
 }
 
-struct WellFormed {
+// A text in both forms; for malformed text, the form the other one reads as.
+struct TextCase {
     const char* name;
     std::string utf8;
     std::u16string utf16;
@@ -54,7 +55,7 @@ struct WellFormed {
 
 TEST(Utf, WellFormedTextConvertsBothWays)
 {
-    const std::vector<WellFormed> cases = {
+    const std::vector<TextCase> cases = {
         {"empty", "", u""},
         {"ASCII", "Tarnik Tendra LX-4", u"Tarnik Tendra LX-4"},
         {"a NUL among the text", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
@@ -69,7 +70,7 @@ TEST(Utf, WellFormedTextConvertsBothWays)
         {"a four-byte character among others", "x\xF0\x9D\x84\x9Ey", u"x\U0001D11Ey"},
         {"the last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     };
-    for (const WellFormed& c : cases) {
+    for (const TextCase& c : cases) {
         EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.name;
         EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8) << c.name;
         EXPECT_TRUE(isValidUtf8(c.utf8)) << c.name;
@@ -103,15 +104,9 @@ TEST(Utf, EveryScalarValueAgreesWithTheReference)
     }
 }
 
-struct Malformed {
-    const char* name;
-    std::string utf8;
-    std::u16string utf16;
-};
-
 TEST(Utf, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter)
 {
-    const std::vector<Malformed> cases = {
+    const std::vector<TextCase> cases = {
         {"Unicode's own example of the practice", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
         {"a continuation byte alone", "a\x80" "b", u"a\uFFFDb"},
@@ -129,7 +124,7 @@ TEST(Utf, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter)
         {"a sequence cut short by another lead", "\xE2\x82\xC3\xA9", u"\uFFFD\u00E9"},
         {"a lead byte at the very end", "ok\xC3", u"ok\uFFFD"},
     };
-    for (const Malformed& c : cases) {
+    for (const TextCase& c : cases) {
         EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.name << ": " << hex(utf8ToUtf16(c.utf8));
         EXPECT_FALSE(isValidUtf8(c.utf8)) << c.name;
     }
@@ -137,14 +132,14 @@ TEST(Utf, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter)
 
 TEST(Utf, AnUnpairedSurrogateBecomesOneReplacementCharacter)
 {
-    const std::vector<Malformed> cases = {
+    const std::vector<TextCase> cases = {
         {"a high surrogate alone", "a\xEF\xBF\xBD" "b", {u'a', 0xD834, u'b'}},
         {"a low surrogate alone", "\xEF\xBF\xBD" "b", {0xDD1E, u'b'}},
         {"a high surrogate last", "a\xEF\xBF\xBD", {u'a', 0xD83D}},
         {"a pair the wrong way round", "\xEF\xBF\xBD\xEF\xBF\xBD", {0xDE00, 0xD83D}},
         {"two high surrogates, then a low one", "\xEF\xBF\xBD\xF0\x9F\x98\x80", {0xD83D, 0xD83D, 0xDE00}},
     };
-    for (const Malformed& c : cases)
+    for (const TextCase& c : cases)
         EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8) << c.name;
 }
 

@@ -11,7 +11,6 @@
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -52,6 +51,8 @@ void failOnce(Display* display)
     XSync(display, False);
 }
 
+// Two connections of the test's own to a private server, and the handler
+// before the traps.
 class XErrorTrap : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,65 +61,48 @@ protected:
         ASSERT_TRUE(server_->running()) << server_->error();
         gPassedOn = 0;
         before_ = XSetErrorHandler(recordPassedOn);
+        first = XOpenDisplay(server_->display().c_str());
+        second = XOpenDisplay(server_->display().c_str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
     }
 
     void TearDown() override
     {
-        for (Display* display : displays_)
-            XCloseDisplay(display);
+        for (Display* display : {first, second})
+            if (display != nullptr)
+                XCloseDisplay(display);
         XSetErrorHandler(before_);
         server_.reset();
     }
 
-    Display* connect()
-    {
-        Display* const display = XOpenDisplay(server_->display().c_str());
-        if (display != nullptr)
-            displays_.push_back(display);
-        return display;
-    }
-
-    // Closed by the test itself, not at the end.
-    void close(Display* display)
-    {
-        XCloseDisplay(display);
-        displays_.erase(std::find(displays_.begin(), displays_.end(), display));
-    }
+    Display* first = nullptr;
+    Display* second = nullptr;
 
 private:
     std::unique_ptr<XvfbServer> server_;
-    std::vector<Display*> displays_;
     XErrorHandler before_ = nullptr;
 };
 
 TEST_F(XErrorTrap, ATrappedConnectionsErrorsAreCountedAndNobodyElsesAre)
 {
-    Display* const trapped = connect();
-    Display* const other = connect();
-    ASSERT_NE(trapped, nullptr);
-    ASSERT_NE(other, nullptr);
-    trapXErrors(trapped);
-
-    failOnce(trapped);
-    failOnce(trapped);
-    EXPECT_EQ(trappedXErrors(trapped), 2u);
+    trapXErrors(first);
+    failOnce(first);
+    failOnce(first);
+    EXPECT_EQ(trappedXErrors(first), 2u);
     EXPECT_EQ(gPassedOn, 0);
 
-    failOnce(other);
+    failOnce(second);
     EXPECT_EQ(gPassedOn, 1) << "the other connection's error went to the handler installed before";
-    EXPECT_EQ(trappedXErrors(trapped), 2u);
-    EXPECT_EQ(trappedXErrors(other), 0u);
+    EXPECT_EQ(trappedXErrors(first), 2u);
+    EXPECT_EQ(trappedXErrors(second), 0u);
 
-    releaseXErrors(trapped);
-    EXPECT_EQ(trappedXErrors(trapped), 0u);
+    releaseXErrors(first);
+    EXPECT_EQ(trappedXErrors(first), 0u);
 }
 
 TEST_F(XErrorTrap, TheHandlerBeforeComesBackWithTheLastRelease)
 {
-    Display* const first = connect();
-    Display* const second = connect();
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
     trapXErrors(first);
     trapXErrors(second);
     EXPECT_NE(currentHandler(), recordPassedOn);
@@ -135,56 +119,48 @@ TEST_F(XErrorTrap, TheHandlerBeforeComesBackWithTheLastRelease)
 
 TEST_F(XErrorTrap, AConnectionTrappedTwiceStaysTrappedUntilReleasedTwice)
 {
-    Display* const display = connect();
-    ASSERT_NE(display, nullptr);
-    trapXErrors(display);
-    trapXErrors(display);
-    releaseXErrors(display);
-    failOnce(display);
-    EXPECT_EQ(trappedXErrors(display), 1u);
+    trapXErrors(first);
+    trapXErrors(first);
+    releaseXErrors(first);
+    failOnce(first);
+    EXPECT_EQ(trappedXErrors(first), 1u);
     EXPECT_EQ(gPassedOn, 0);
-    releaseXErrors(display);
+    releaseXErrors(first);
     EXPECT_EQ(currentHandler(), recordPassedOn);
 }
 
 TEST_F(XErrorTrap, AHandlerInstalledMeanwhileStays)
 {
-    Display* const display = connect();
-    ASSERT_NE(display, nullptr);
-    trapXErrors(display);
+    trapXErrors(first);
     XSetErrorHandler(otherHandler);
-    releaseXErrors(display);
+    releaseXErrors(first);
     EXPECT_EQ(currentHandler(), otherHandler);
 }
 
 TEST_F(XErrorTrap, ReleasingAConnectionNeverTrappedChangesNothing)
 {
-    Display* const trapped = connect();
-    Display* const never = connect();
-    ASSERT_NE(trapped, nullptr);
-    ASSERT_NE(never, nullptr);
-    releaseXErrors(never);
+    releaseXErrors(second);
     EXPECT_EQ(currentHandler(), recordPassedOn);
 
-    trapXErrors(trapped);
-    releaseXErrors(never);
-    failOnce(trapped);
-    EXPECT_EQ(trappedXErrors(trapped), 1u);
+    trapXErrors(first);
+    releaseXErrors(second);
+    failOnce(first);
+    EXPECT_EQ(trappedXErrors(first), 1u);
     EXPECT_EQ(gPassedOn, 0);
-    releaseXErrors(trapped);
+    releaseXErrors(first);
 }
 
 // Xlib reports the errors of requests still queued while it closes the
 // connection, which is why a connection is released after XCloseDisplay.
 TEST_F(XErrorTrap, ErrorsThatClosingTheConnectionFlushesAreTrapped)
 {
-    Display* const display = connect();
-    ASSERT_NE(display, nullptr);
-    trapXErrors(display);
-    XMapWindow(display, None); // queued, not yet sent
-    close(display);
-    EXPECT_EQ(trappedXErrors(display), 1u); // the pointer is only a key here
-    releaseXErrors(display);
+    Display* const closing = first;
+    first = nullptr;
+    trapXErrors(closing);
+    XMapWindow(closing, None); // queued, not yet sent
+    XCloseDisplay(closing);
+    EXPECT_EQ(trappedXErrors(closing), 1u); // the pointer is only a key here
+    releaseXErrors(closing);
     EXPECT_EQ(gPassedOn, 0);
     EXPECT_EQ(currentHandler(), recordPassedOn);
 }
@@ -193,14 +169,10 @@ TEST_F(XErrorTrap, ErrorsThatClosingTheConnectionFlushesAreTrapped)
 // the host's window may; every error is counted once, on its connection.
 TEST_F(XErrorTrap, ConnectionsUsedOnSeveralThreadsCountTheirOwnErrors)
 {
-    constexpr int kThreads = 3;
     constexpr int kErrorsEach = 200;
-    std::vector<Display*> displays;
-    for (int i = 0; i < kThreads; ++i) {
-        displays.push_back(connect());
-        ASSERT_NE(displays.back(), nullptr);
-        trapXErrors(displays.back());
-    }
+    std::vector<Display*> displays = {first, second};
+    for (Display* display : displays)
+        trapXErrors(display);
     std::vector<std::thread> threads;
     for (Display* display : displays)
         threads.emplace_back([display] {
