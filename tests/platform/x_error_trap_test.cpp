@@ -166,22 +166,35 @@ TEST_F(XErrorTrap, ErrorsThatClosingTheConnectionFlushesAreTrapped)
 }
 
 // Each thread works on a connection of its own, as the plug-in's editor and
-// the host's window may; every error is counted once, on its connection.
+// the host's window may, while another thread traps and releases a third
+// connection again and again: every error is counted once, on its
+// connection (under ThreadSanitizer, without a race).
 TEST_F(XErrorTrap, ConnectionsUsedOnSeveralThreadsCountTheirOwnErrors)
 {
     constexpr int kErrorsEach = 200;
-    std::vector<Display*> displays = {first, second};
+    Display* const third = XOpenDisplay(XDisplayString(first));
+    ASSERT_NE(third, nullptr);
+    const std::vector<Display*> displays = {first, second};
     for (Display* display : displays)
         trapXErrors(display);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            trapXErrors(third);
+            releaseXErrors(third);
+        }
+    });
     std::vector<std::thread> threads;
     for (Display* display : displays)
         threads.emplace_back([display] {
             for (int i = 0; i < kErrorsEach; ++i)
-                XMapWindow(display, None);
-            XSync(display, False);
+                failOnce(display);
         });
     for (std::thread& thread : threads)
         thread.join();
+    done = true;
+    churn.join();
+    XCloseDisplay(third);
     for (Display* display : displays) {
         EXPECT_EQ(trappedXErrors(display), static_cast<unsigned long>(kErrorsEach));
         releaseXErrors(display);
