@@ -573,6 +573,71 @@ INSTANTIATE_TEST_SUITE_P(SettingsAndCounters, Streaming,
                          });
 
 // ---------------------------------------------------------------------------
+// The renderer's state through a stream's life at 48000 Hz, 256-frame blocks
+// (target 512; a block wants 236 frames and reads one more): each state is
+// reached by the calls that must reach it, and only the playing ones play.
+
+TEST(RendererState, FollowsTheStreamThroughPrimingPlayingRefillingAndResuming)
+{
+    using State = Playback::State;
+    Rig rig;
+    Input::Capture& engine = rig.capture();
+    auto state = [&] { return CaptureTestAccess::state(engine); };
+    auto block = [&] { rig.render(256, 48000.0); };
+    EXPECT_EQ(state(), State::Unsynchronised);
+
+    rig.openAndSynchronise(48000.0);
+    EXPECT_EQ(state(), State::Priming);
+    rig.feed(511);
+    block();
+    EXPECT_EQ(state(), State::Priming);
+    EXPECT_TRUE(silentBetween(rig, 0, 256));
+
+    // No burst is measured while priming: playing starts unmeasured, and is
+    // confirmed once half a second of the stream has played.
+    rig.feed(1);
+    block();
+    EXPECT_EQ(state(), State::PlayingUnmeasured);
+    EXPECT_FALSE(silentBetween(rig, 0, 256));
+    for (int b = 0; b < 100 && state() == State::PlayingUnmeasured; ++b) {
+        rig.feed(236);
+        block();
+    }
+    EXPECT_EQ(state(), State::Playing);
+
+    // The device stops: the ring runs dry within a block.
+    for (int b = 0; b < 10 && state() == State::Playing; ++b)
+        block();
+    ASSERT_EQ(state(), State::Refilling);
+    // Less than a block's reads: still refilling, silent.
+    rig.feed(100);
+    block();
+    EXPECT_EQ(state(), State::Refilling);
+    EXPECT_TRUE(silentBetween(rig, 0, 256));
+    // A block's reads, below the start level: resuming, silent, the
+    // lateness measured.
+    rig.feed(237);
+    block();
+    EXPECT_EQ(state(), State::Resuming);
+    EXPECT_TRUE(silentBetween(rig, 0, 256));
+    EXPECT_GT(CaptureTestAccess::lateAllowance(engine), 0u);
+    // The start level, raised by the allowance: playing, the stream's bursts
+    // measured by now.
+    rig.feed(512 + CaptureTestAccess::lateAllowance(engine) - rig.fill());
+    block();
+    EXPECT_EQ(state(), State::Playing);
+    EXPECT_FALSE(silentBetween(rig, 0, 256));
+
+    // A deactivation: the next call resynchronises in silence and primes.
+    engine.deactivate();
+    rig.feed(1000);
+    block();
+    EXPECT_EQ(state(), State::Priming);
+    EXPECT_TRUE(silentBetween(rig, 0, 256));
+    EXPECT_EQ(CaptureTestAccess::lateAllowance(engine), 0u);
+}
+
+// ---------------------------------------------------------------------------
 // The generation rules.
 
 TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)

@@ -81,8 +81,6 @@ struct CaptureTestAccess {
     static void setRateTrim(Capture& c, double trim) { std::fill(c.rate.stage_, c.rate.stage_ + RateControl::kMostStages, trim); }
     // As if the stream had delivered a burst this large.
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }
-    // As the device manager does before it opens a stream.
-    static void resetBursts(Capture& c) { c.streamStarting(); }
 };
 
 } // namespace DISTRHO
