@@ -73,8 +73,8 @@ public:
     static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
 
 private:
-    // What the device manager may ask of the engine, and nothing else of it
-    // reaches the engine. The lock is taken here, never by the manager.
+    // The device manager asks the engine for what the operations below give
+    // it, and for nothing else; they take the lock, the manager never does.
     friend class DeviceManager;
 
     // What ends a device manager cycle's wait early, as it stood when the
@@ -103,8 +103,9 @@ private:
     // A stream is about to start: no capture thread runs, so the new
     // stream's bursts are measured from nothing.
     void streamStarting() noexcept { bursts.reset(); }
-    // The stream started under `streamGen` is open and may be played.
-    void streamStarted(uint32_t streamGen) noexcept { streamGeneration.exchange(streamGen); }
+    // A stream started under generation `startedUnder` is open: the
+    // renderer plays it while the generation stays there.
+    void streamStarted(uint32_t startedUnder) noexcept { streamGeneration.exchange(startedUnder); }
     // The open stream is about to close, the generation taken this cycle
     // being `generationSeen`. A close that nothing announced (the generation
     // still the stream's) moves the generation, so that the renderer drops
