@@ -584,21 +584,22 @@ TEST(RendererState, FollowsTheStreamThroughPrimingPlayingRefillingAndResuming)
     Input::Capture& engine = rig.capture();
     auto state = [&] { return CaptureTestAccess::state(engine); };
     auto block = [&] { rig.render(256, 48000.0); };
+    // Feeds `frames`, renders a block, and checks the state it leaves and
+    // whether it played.
+    auto step = [&](uint32_t frames, State after, bool plays) {
+        rig.feed(frames);
+        block();
+        EXPECT_EQ(state(), after) << "after " << frames << " frames";
+        EXPECT_EQ(!silentBetween(rig, 0, 256), plays) << "after " << frames << " frames";
+    };
     EXPECT_EQ(state(), State::Unsynchronised);
 
     rig.openAndSynchronise(48000.0);
     EXPECT_EQ(state(), State::Priming);
-    rig.feed(511);
-    block();
-    EXPECT_EQ(state(), State::Priming);
-    EXPECT_TRUE(silentBetween(rig, 0, 256));
-
+    step(511, State::Priming, false);
     // No burst is measured while priming: playing starts unmeasured, and is
     // confirmed once half a second of the stream has played.
-    rig.feed(1);
-    block();
-    EXPECT_EQ(state(), State::PlayingUnmeasured);
-    EXPECT_FALSE(silentBetween(rig, 0, 256));
+    step(1, State::PlayingUnmeasured, true);
     for (int b = 0; b < 100 && state() == State::PlayingUnmeasured; ++b) {
         rig.feed(236);
         block();
@@ -609,31 +610,19 @@ TEST(RendererState, FollowsTheStreamThroughPrimingPlayingRefillingAndResuming)
     for (int b = 0; b < 10 && state() == State::Playing; ++b)
         block();
     ASSERT_EQ(state(), State::Refilling);
-    // Less than a block's reads: still refilling, silent.
-    rig.feed(100);
-    block();
-    EXPECT_EQ(state(), State::Refilling);
-    EXPECT_TRUE(silentBetween(rig, 0, 256));
-    // A block's reads, below the start level: resuming, silent, the
-    // lateness measured.
-    rig.feed(237);
-    block();
-    EXPECT_EQ(state(), State::Resuming);
-    EXPECT_TRUE(silentBetween(rig, 0, 256));
+    // Less than a block's reads: still refilling.
+    step(100, State::Refilling, false);
+    // A block's reads, below the start level: resuming, the lateness
+    // measured.
+    step(237, State::Resuming, false);
     EXPECT_GT(CaptureTestAccess::lateAllowance(engine), 0u);
     // The start level, raised by the allowance: playing, the stream's bursts
     // measured by now.
-    rig.feed(512 + CaptureTestAccess::lateAllowance(engine) - rig.fill());
-    block();
-    EXPECT_EQ(state(), State::Playing);
-    EXPECT_FALSE(silentBetween(rig, 0, 256));
+    step(512 + CaptureTestAccess::lateAllowance(engine) - rig.fill(), State::Playing, true);
 
     // A deactivation: the next call resynchronises in silence and primes.
     engine.deactivate();
-    rig.feed(1000);
-    block();
-    EXPECT_EQ(state(), State::Priming);
-    EXPECT_TRUE(silentBetween(rig, 0, 256));
+    step(1000, State::Priming, false);
     EXPECT_EQ(CaptureTestAccess::lateAllowance(engine), 0u);
 }
 

@@ -7,8 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 
 namespace DISTRHO {
+
+// The renderer's states by name in test messages.
+inline void PrintTo(Playback::State state, std::ostream* out)
+{
+    static const char* const kNames[] = {"Unsynchronised", "Priming", "Playing", "PlayingUnmeasured", "Refilling", "Resuming"};
+    *out << kNames[static_cast<int>(state)];
+}
 
 struct CaptureTestAccess {
     using Capture = Input::Capture;
