@@ -1,0 +1,49 @@
+// What only Windows shows of the settings file: its place in the roaming
+// application data folder, and a replacement that Windows refuses.
+#include "SettingsFixture.hpp"
+
+#include "Settings.hpp"
+#include "SettingsFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lx4settings {
+namespace {
+
+TEST(SettingsFileWindows, LiesInTheRoamingApplicationDataFolder)
+{
+    const char* appData = std::getenv("APPDATA");
+    ASSERT_NE(appData, nullptr);
+    EXPECT_EQ(DISTRHO::settingsLocation().path,
+              std::string(appData) + "\\Quilbex\\Tarnik Tendra LX-4 Input\\settings.conf");
+    EXPECT_EQ(DISTRHO::settingsLocation().problem, "");
+}
+
+// Another program holds the file open and lets nobody replace it: the write
+// fails, and the old file is whole with no temporary file beside it.
+TEST(SettingsFileWindows, AReplacementRefusedLeavesTheOldFileWhole)
+{
+    SettingsPlace place;
+    const std::string before = "# mine\r\nresampler = sinc\r\n";
+    place.write(before);
+    const HANDLE held = ::CreateFileW(std::filesystem::u8path(place.path()).wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ToolResult result = runTool({"settings", "set", "latency", "low"});
+    ::CloseHandle(held);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.err.find("cannot write settings file"), std::string::npos) << result.err;
+    EXPECT_EQ(place.read(), before);
+    EXPECT_EQ(place.namesBesideIt(), std::vector<std::string>{"settings.conf"});
+    EXPECT_EQ(DISTRHO::readSettings().settings.latency(), DISTRHO::LatencyMode::standard);
+}
+
+} // namespace
+} // namespace lx4settings
