@@ -63,14 +63,6 @@ std::string neitherChoice(const SettingDefinition& definition)
     return std::string("neither \"") + definition.choices[0] + "\" nor \"" + definition.choices[1] + "\"";
 }
 
-std::string keyList()
-{
-    std::string list;
-    for (const SettingDefinition& definition : kDefinitions)
-        list += (list.empty() ? "" : ", ") + std::string(definition.name);
-    return list;
-}
-
 // One line of the file as the reader and the editor both see it.
 struct SettingsLine {
     enum class Kind { ignored, setting, malformed, unknownKey };
@@ -243,7 +235,7 @@ private:
                                    moreLines(malformed_.count - 1, "like it"));
         if (unknownKeys_.count > 0)
             diagnostics_.push_back(where_ + ", line " + std::to_string(unknownKeys_.first) + ": unknown key \"" +
-                                   unknownKeys_.sample + "\" (the keys are " + keyList() + "): ignored" +
+                                   unknownKeys_.sample + "\" (the keys are " + settingNames() + "): ignored" +
                                    moreLines(unknownKeys_.count - 1, "with unknown keys"));
     }
 
@@ -274,6 +266,25 @@ void applyEnvironment(const EnvironmentLookup& environment, Settings& settings, 
 
 } // namespace
 
+SettingsFileContents settingsFileHolding(std::string bytes)
+{
+    SettingsFileContents contents;
+    contents.status = SettingsFileContents::Status::read;
+    contents.truncated = bytes.size() > kSettingsFileLimit;
+    if (contents.truncated)
+        bytes.resize(kSettingsFileLimit);
+    contents.text = std::move(bytes);
+    return contents;
+}
+
+SettingsFileContents unreadableSettingsFile(std::string problem)
+{
+    SettingsFileContents contents;
+    contents.status = SettingsFileContents::Status::unreadable;
+    contents.problem = std::move(problem);
+    return contents;
+}
+
 const char* originName(SettingOrigin origin) noexcept
 {
     switch (origin) {
@@ -303,6 +314,14 @@ const SettingDefinition* findSetting(const std::string& name) noexcept
         if (name == definition.name)
             return &definition;
     return nullptr;
+}
+
+std::string settingNames()
+{
+    std::string list;
+    for (const SettingDefinition& definition : kDefinitions)
+        list += (list.empty() ? "" : ", ") + std::string(definition.name);
+    return list;
 }
 
 int choiceIndex(const SettingDefinition& definition, const std::string& value) noexcept

@@ -38,6 +38,8 @@ const std::array<SettingDefinition, kSettingCount>& settingDefinitions() noexcep
 const SettingDefinition& definitionOf(SettingKey key) noexcept;
 // The setting of that file key; nullptr for none (keys are case-sensitive).
 const SettingDefinition* findSetting(const std::string& name) noexcept;
+// "resampler, rate-control, latency, report-latency".
+std::string settingNames();
 // The index of `value` among the setting's choices; -1 for none.
 int choiceIndex(const SettingDefinition& definition, const std::string& value) noexcept;
 
@@ -83,6 +85,12 @@ struct SettingsFileContents {
     bool truncated = false; // read: the file holds more than the limit
     std::string problem;    // unreadable: why, e.g. "it is a directory"
 };
+
+// A file of which `bytes` were read, up to one byte past the limit, which
+// tells that it holds more.
+SettingsFileContents settingsFileHolding(std::string bytes);
+// A file that cannot be read, and why.
+SettingsFileContents unreadableSettingsFile(std::string problem);
 
 // Diagnostic lines one reading writes at most, whatever the file holds: one
 // for the file as a whole and one for its size, one per setting for its

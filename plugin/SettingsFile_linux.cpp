@@ -57,14 +57,6 @@ std::string kindOf(mode_t mode)
     return "it is not a regular file";
 }
 
-SettingsFileContents unreadable(std::string problem)
-{
-    SettingsFileContents contents;
-    contents.status = SettingsFileContents::Status::unreadable;
-    contents.problem = std::move(problem);
-    return contents;
-}
-
 std::string parentOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -95,16 +87,16 @@ SettingsFileContents readSettingsFile(const std::string& path)
     // path swapped for one in between.
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? SettingsFileContents{} : unreadable(errorText(errno));
+        return errno == ENOENT ? SettingsFileContents{} : unreadableSettingsFile(errorText(errno));
     if (!S_ISREG(info.st_mode))
-        return unreadable(kindOf(info.st_mode));
+        return unreadableSettingsFile(kindOf(info.st_mode));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? SettingsFileContents{} : unreadable(errorText(errno));
+        return errno == ENOENT ? SettingsFileContents{} : unreadableSettingsFile(errorText(errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const std::string problem = kindOf(info.st_mode);
         ::close(fd);
-        return unreadable(problem);
+        return unreadableSettingsFile(problem);
     }
 
     std::string text(kSettingsFileLimit + 1, '\0');
@@ -116,20 +108,15 @@ SettingsFileContents readSettingsFile(const std::string& path)
         if (count < 0) {
             const int error = errno;
             ::close(fd);
-            return unreadable(errorText(error));
+            return unreadableSettingsFile(errorText(error));
         }
         if (count == 0)
             break;
         got += static_cast<std::size_t>(count);
     }
     ::close(fd);
-
-    SettingsFileContents contents;
-    contents.status = SettingsFileContents::Status::read;
-    contents.truncated = got > kSettingsFileLimit;
-    text.resize(contents.truncated ? kSettingsFileLimit : got);
-    contents.text = std::move(text);
-    return contents;
+    text.resize(got);
+    return settingsFileHolding(std::move(text));
 }
 
 std::string makeSettingsFolder(const std::string& path)

@@ -51,14 +51,6 @@ bool isMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-SettingsFileContents unreadable(std::string problem)
-{
-    SettingsFileContents contents;
-    contents.status = SettingsFileContents::Status::unreadable;
-    contents.problem = std::move(problem);
-    return contents;
-}
-
 std::wstring parentOf(const std::wstring& path)
 {
     const std::size_t separator = path.find_last_of(L"\\/");
@@ -88,19 +80,19 @@ SettingsFileContents readSettingsFile(const std::string& path)
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        return isMissing(error) ? SettingsFileContents{} : unreadable(errorText(error));
+        return isMissing(error) ? SettingsFileContents{} : unreadableSettingsFile(errorText(error));
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return unreadable("it is a folder");
+        return unreadableSettingsFile("it is a folder");
     const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        return isMissing(error) ? SettingsFileContents{} : unreadable(errorText(error));
+        return isMissing(error) ? SettingsFileContents{} : unreadableSettingsFile(errorText(error));
     }
     if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
-        return unreadable("it is not a regular file");
+        return unreadableSettingsFile("it is not a regular file");
     }
 
     std::string text(kSettingsFileLimit + 1, '\0');
@@ -110,20 +102,15 @@ SettingsFileContents readSettingsFile(const std::string& path)
         if (!::ReadFile(file, &text[got], static_cast<DWORD>(text.size() - got), &count, nullptr)) {
             const DWORD error = ::GetLastError();
             ::CloseHandle(file);
-            return unreadable(errorText(error));
+            return unreadableSettingsFile(errorText(error));
         }
         if (count == 0)
             break;
         got += count;
     }
     ::CloseHandle(file);
-
-    SettingsFileContents contents;
-    contents.status = SettingsFileContents::Status::read;
-    contents.truncated = got > kSettingsFileLimit;
-    text.resize(contents.truncated ? kSettingsFileLimit : got);
-    contents.text = std::move(text);
-    return contents;
+    text.resize(got);
+    return settingsFileHolding(std::move(text));
 }
 
 std::string makeSettingsFolder(const std::string& path)

@@ -22,14 +22,6 @@ using DISTRHO::SettingDefinition;
 using DISTRHO::SettingsFileContents;
 using DISTRHO::SettingsReading;
 
-std::string settingList()
-{
-    std::string list;
-    for (const SettingDefinition& definition : DISTRHO::settingDefinitions())
-        list += (list.empty() ? "" : ", ") + std::string(definition.name);
-    return list;
-}
-
 std::string fileStatus(const SettingsReading& reading)
 {
     if (reading.path.empty())
@@ -100,7 +92,7 @@ std::string setSetting(const std::vector<std::string>& words)
         throw UsageError("'settings set' takes a setting and its value: settings set KEY VALUE");
     const SettingDefinition* definition = DISTRHO::findSetting(words[1]);
     if (definition == nullptr)
-        throw UsageError("unknown setting '" + words[1] + "'; the settings are " + settingList());
+        throw UsageError("unknown setting '" + words[1] + "'; the settings are " + DISTRHO::settingNames());
     const int choice = DISTRHO::choiceIndex(*definition, words[2]);
     if (choice < 0)
         throw UsageError("'" + words[2] + "' is not a value of " + definition->name + ", which is " +

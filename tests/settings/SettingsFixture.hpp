@@ -6,9 +6,10 @@
 // links in.
 #pragma once
 
+#include "host_report.hpp"
+
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,24 +56,13 @@ private:
     std::vector<std::unique_ptr<ScopedVariable>> variables_;
 };
 
-struct ToolResult {
-    int exitCode = -1;
-    std::string out; // with Unix line ends
-    std::string err;
-
+struct ToolResult : lx4e2e::CommandResult {
     // The value of a "key: value" line of the report, or "(missing)".
-    std::string item(const std::string& key) const
-    {
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(key + ": ", 0) == 0)
-                return line.substr(key.size() + 2);
-        return "(missing)";
-    }
+    std::string item(const std::string& key) const { return lx4e2e::reportItem(out, key).value_or("(missing)"); }
 };
 
 // lx4-host run to its end with these arguments, in this process's
-// environment.
+// environment; its output with Unix line ends.
 ToolResult runTool(const std::vector<std::string>& arguments);
 
 } // namespace lx4settings

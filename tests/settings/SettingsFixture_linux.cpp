@@ -1,33 +1,23 @@
 // The settings fixture's Linux side: XDG_CONFIG_HOME names a folder inside a
 // scratch folder of the test's own, which does not exist until something
-// makes it; lx4-host started with posix_spawn.
+// makes it; lx4-host started as the end-to-end tests start it.
 #include "SettingsFixture.hpp"
 
 #include "Settings.hpp"
 #include "SettingsFile.hpp"
+#include "e2e_support.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace lx4settings {
 
 namespace {
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -91,7 +81,7 @@ std::optional<std::string> SettingsPlace::read() const
     std::error_code error;
     if (!std::filesystem::exists(path_, error))
         return std::nullopt;
-    return readWhole(path_);
+    return lx4e2e::readFile(path_);
 }
 
 void SettingsPlace::makeFolderInItsPlace() const
@@ -110,39 +100,10 @@ std::vector<std::string> SettingsPlace::namesBesideIt() const
 
 ToolResult runTool(const std::vector<std::string>& arguments)
 {
-    char folder[] = "/tmp/lx4-settings-tool-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
-        throw std::runtime_error("cannot make a scratch folder");
-    const std::string outPath = std::string(folder) + "/out";
-    const std::string errPath = std::string(folder) + "/err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words = {LX4_HOST_EXECUTABLE};
+    std::vector<std::string> words = {lx4e2e::kHostExecutable};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, LX4_HOST_EXECUTABLE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     ToolResult result;
-    if (spawned == 0) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readWhole(outPath);
-        result.err = readWhole(errPath);
-    } else {
-        result.err = "cannot start " LX4_HOST_EXECUTABLE;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    static_cast<lx4e2e::CommandResult&>(result) = lx4e2e::runCommand(words);
     return result;
 }
 

@@ -2,20 +2,19 @@
 // the file is where the plug-in looks, in the prefix's roaming application
 // data folder. ctest gives this suite a Wine prefix of its own, so no other
 // suite's instances read the files these tests write; the fixture removes
-// the Quilbex folder before and after each test. lx4-host.exe is started
-// with CreateProcessW.
+// the Quilbex folder before and after each test.
 #include "SettingsFixture.hpp"
 
 #include "Settings.hpp"
 #include "SettingsFile.hpp"
+#include "WindowsProgram.hpp"
 
 #include <windows.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace lx4settings {
@@ -29,59 +28,10 @@ std::filesystem::path fsPath(const std::string& utf8)
     return std::filesystem::u8path(utf8);
 }
 
-std::wstring wide(const std::string& text)
-{
-    return fsPath(text).wstring();
-}
-
-std::string readWhole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The Quilbex folder that holds the file's folder.
 std::filesystem::path makerFolder(const std::string& path)
 {
     return fsPath(path).parent_path().parent_path();
-}
-
-// One argument of a command line, as the C runtime reads it back.
-std::wstring commandLineArgument(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-}
-
-HANDLE inheritableFile(const std::filesystem::path& path, DWORD access, DWORD disposition)
-{
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof(attributes);
-    attributes.bInheritHandle = TRUE;
-    const HANDLE file = ::CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot open " + path.string());
-    return file;
-}
-
-std::string withoutCarriageReturns(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
 }
 
 } // namespace
@@ -129,7 +79,7 @@ std::optional<std::string> SettingsPlace::read() const
     std::error_code error;
     if (!std::filesystem::exists(fsPath(path_), error))
         return std::nullopt;
-    return readWhole(fsPath(path_));
+    return lx4e2e::readFile(path_);
 }
 
 void SettingsPlace::makeFolderInItsPlace() const
@@ -151,48 +101,15 @@ ToolResult runTool(const std::vector<std::string>& arguments)
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("lx4-settings-tool-" + std::to_string(::GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
-    const std::filesystem::path outPath = folder / "out";
-    const std::filesystem::path errPath = folder / "err";
-
-    std::wstring commandLine = commandLineArgument(wide(LX4_HOST_EXECUTABLE));
-    for (const std::string& argument : arguments)
-        commandLine += L" " + commandLineArgument(wide(argument));
-
-    ToolResult result;
-    {
-        const HANDLE input = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-        const HANDLE output = inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-        const HANDLE errors = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input;
-        startup.hStdOutput = output;
-        startup.hStdError = errors;
-        PROCESS_INFORMATION process{};
-        const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                              &startup, &process);
-        ::CloseHandle(input);
-        ::CloseHandle(output);
-        ::CloseHandle(errors);
-        if (!started) {
-            result.err = "cannot start " LX4_HOST_EXECUTABLE;
-            return result;
-        }
-        ::CloseHandle(process.hThread);
-        if (::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-            ::TerminateProcess(process.hProcess, 124);
-            ::WaitForSingleObject(process.hProcess, INFINITE);
-        }
-        DWORD code = 0;
-        ::GetExitCodeProcess(process.hProcess, &code);
-        ::CloseHandle(process.hProcess);
-        result.exitCode = static_cast<int>(code);
-    }
-    result.out = withoutCarriageReturns(readWhole(outPath));
-    result.err = withoutCarriageReturns(readWhole(errPath));
+    const lx4test::ProgramResult run = lx4test::runWindowsProgram(
+        LX4_HOST_EXECUTABLE, arguments, (folder / "out").u8string(), (folder / "err").u8string(),
+        std::chrono::minutes(2));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    ToolResult result;
+    result.exitCode = run.exitCode;
+    result.out = run.out;
+    result.err = run.err;
     return result;
 }
 

@@ -24,15 +24,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Text as a report item shows it: backslashes doubled (Windows paths).
-std::string asReported(const std::string& text)
-{
-    std::string result;
-    for (const char c : text)
-        result += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return result;
-}
-
 // The file's own name: lx4-input.conf on Linux, settings.conf on Windows.
 std::string fileName(const SettingsPlace& place)
 {
@@ -50,7 +41,7 @@ TEST_F(SettingsCommand, ShowsEachSettingWithItsOrigin)
     ScopedVariable latency("LX4_LATENCY", "standard");
     const ToolResult result = runTool({"settings"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.item("file.path"), asReported(place.path()));
+    EXPECT_EQ(result.item("file.path"), lx4e2e::asReported(place.path()));
     EXPECT_EQ(result.item("file.status"), "read");
     EXPECT_EQ(result.item("resampler"), "sinc");
     EXPECT_EQ(result.item("resampler.origin"), "file");
@@ -69,7 +60,7 @@ TEST_F(SettingsCommand, ShowsTheProblemsThePluginWouldTell)
     const ToolResult result = runTool({"settings"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.item("resampler.origin"), "default");
-    EXPECT_EQ(result.item("problem[0]"), "settings file \"" + asReported(place.path()) +
+    EXPECT_EQ(result.item("problem[0]"), "settings file \"" + lx4e2e::asReported(place.path()) +
                                              "\", line 1: resampler is \"cubic\", neither \"linear\" nor \"sinc\": "
                                              "playing with \"linear\"");
     EXPECT_EQ(result.item("problem[1]"), "(missing)");
