@@ -3,6 +3,8 @@
 // %APPDATA% names). Windows names files in UTF-16; the plug-in speaks UTF-8.
 #include "SettingsFile.hpp"
 
+#include "platform/utf_windows.hpp"
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -15,31 +17,6 @@
 namespace DISTRHO {
 
 namespace {
-
-// This file's UTF-8/UTF-16 conversions, until the project's shared helper
-// takes their place: these two functions are all there is to swap. Invalid
-// input comes out as U+FFFD, as the Windows functions convert it.
-std::wstring settingsUtf16(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string settingsUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                             nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                          nullptr);
-    return result;
-}
 
 std::string errorText(DWORD error)
 {
@@ -69,14 +46,14 @@ SettingsLocation settingsLocation()
         std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(result));
         return {"", std::string("the roaming application data folder is unknown (") + code + ")"};
     }
-    const std::string path = settingsUtf8(folder) + "\\Quilbex\\Tarnik Tendra LX-4 Input\\settings.conf";
+    const std::string path = lx4platform::wideToUtf8(folder) + "\\Quilbex\\Tarnik Tendra LX-4 Input\\settings.conf";
     ::CoTaskMemFree(folder);
     return {path, ""};
 }
 
 SettingsFileContents readSettingsFile(const std::string& path)
 {
-    const std::wstring name = settingsUtf16(path);
+    const std::wstring name = lx4platform::utf8ToWide(path);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -118,7 +95,7 @@ std::string makeSettingsFolder(const std::string& path)
     // New folders take the application data folder's permissions, which
     // are the user's alone.
     std::vector<std::wstring> missing;
-    for (std::wstring folder = parentOf(settingsUtf16(path));
+    for (std::wstring folder = parentOf(lx4platform::utf8ToWide(path));
          !folder.empty() && ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; folder = parentOf(folder))
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
@@ -126,7 +103,7 @@ std::string makeSettingsFolder(const std::string& path)
             continue;
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS)
-            return "cannot make the folder '" + settingsUtf8(*folder) + "': " + errorText(error);
+            return "cannot make the folder '" + lx4platform::wideToUtf8(*folder) + "': " + errorText(error);
     }
     return "";
 }

@@ -4,7 +4,7 @@
 #include "report.hpp"
 
 #include "lx4host/errors.hpp"
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 
 #include "Settings.hpp"
 #include "SettingsFile.hpp"

@@ -8,6 +8,7 @@
 #include "Settings.hpp"
 #include "SettingsFile.hpp"
 #include "WindowsProgram.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <windows.h>
 
@@ -25,7 +26,7 @@ const std::string kPlaceEnd = "\\Quilbex\\Tarnik Tendra LX-4 Input\\settings.con
 
 std::filesystem::path fsPath(const std::string& utf8)
 {
-    return std::filesystem::u8path(utf8);
+    return std::filesystem::path(lx4platform::utf8ToWide(utf8));
 }
 
 // The Quilbex folder that holds the file's folder.
@@ -92,7 +93,7 @@ std::vector<std::string> SettingsPlace::namesBesideIt() const
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(fsPath(path_).parent_path(), error))
-        names.push_back(entry.path().filename().u8string());
+        names.push_back(lx4platform::wideToUtf8(entry.path().filename().wstring()));
     return names;
 }
 
@@ -102,7 +103,8 @@ ToolResult runTool(const std::vector<std::string>& arguments)
         std::filesystem::temp_directory_path() / ("lx4-settings-tool-" + std::to_string(::GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     const lx4test::ProgramResult run = lx4test::runWindowsProgram(
-        LX4_HOST_EXECUTABLE, arguments, (folder / "out").u8string(), (folder / "err").u8string(),
+        LX4_HOST_EXECUTABLE, arguments, lx4platform::wideToUtf8((folder / "out").wstring()),
+        lx4platform::wideToUtf8((folder / "err").wstring()),
         std::chrono::minutes(2));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -4,13 +4,13 @@
 
 #include "Settings.hpp"
 #include "SettingsFile.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,7 @@ TEST(SettingsFileWindows, AReplacementRefusedLeavesTheOldFileWhole)
     SettingsPlace place;
     const std::string before = "# mine\r\nresampler = sinc\r\n";
     place.write(before);
-    const HANDLE held = ::CreateFileW(std::filesystem::u8path(place.path()).wstring().c_str(), GENERIC_READ,
+    const HANDLE held = ::CreateFileW(lx4platform::utf8ToWide(place.path()).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const ToolResult result = runTool({"settings", "set", "latency", "low"});

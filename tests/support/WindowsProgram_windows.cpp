@@ -1,5 +1,7 @@
 #include "WindowsProgram.hpp"
 
+#include "platform/utf_windows.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,17 +14,12 @@ namespace lx4test {
 
 namespace {
 
-std::filesystem::path fromUtf8(const std::string& path)
-{
-    return std::filesystem::u8path(path);
-}
-
 HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof(attributes);
     attributes.bInheritHandle = TRUE;
-    const HANDLE file = ::CreateFileW(fromUtf8(path).wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE file = ::CreateFileW(lx4platform::utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")");
@@ -31,7 +28,7 @@ HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 std::string readWithUnixLineEnds(const std::string& path)
 {
-    std::ifstream in(fromUtf8(path), std::ios::binary);
+    std::ifstream in(std::filesystem::path(lx4platform::utf8ToWide(path)), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
@@ -62,9 +59,9 @@ ProgramResult runWindowsProgram(const std::string& program, const std::vector<st
                                 const std::string& outPath, const std::string& errPath,
                                 std::chrono::milliseconds limit)
 {
-    std::wstring commandLine = commandLineArgument(fromUtf8(program).wstring());
+    std::wstring commandLine = commandLineArgument(lx4platform::utf8ToWide(program));
     for (const std::string& argument : arguments)
-        commandLine += L" " + commandLineArgument(fromUtf8(argument).wstring());
+        commandLine += L" " + commandLineArgument(lx4platform::utf8ToWide(argument));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
