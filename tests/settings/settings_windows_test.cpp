@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,25 @@ TEST(SettingsFileWindows, AReplacementRefusedLeavesTheOldFileWhole)
     EXPECT_EQ(place.read(), before);
     EXPECT_EQ(place.namesBesideIt(), std::vector<std::string>{"settings.conf"});
     EXPECT_EQ(DISTRHO::readSettings().settings.latency(), DISTRHO::LatencyMode::standard);
+}
+
+// The settings file's folder may be named in any script: its path goes to
+// Windows in UTF-16.
+TEST(SettingsFileWindows, AFolderNamedInAnyScriptIsMadeAndItsFileRead)
+{
+    const std::string name = "lx4-\xC3\xA9-\xD0\x96-" + std::to_string(::GetCurrentProcessId());
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / lx4platform::utf8ToWide(name);
+    const std::string path = lx4platform::wideToUtf8(scratch.wstring()) + "\\Quilbex\\settings.conf";
+    EXPECT_EQ(DISTRHO::makeSettingsFolder(path), "");
+    {
+        std::ofstream file(std::filesystem::path(lx4platform::utf8ToWide(path)), std::ios::binary);
+        file << "latency = low\n";
+    }
+    const DISTRHO::SettingsFileContents contents = DISTRHO::readSettingsFile(path);
+    EXPECT_EQ(contents.status, DISTRHO::SettingsFileContents::Status::read) << contents.problem;
+    EXPECT_EQ(contents.text, "latency = low\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 } // namespace
