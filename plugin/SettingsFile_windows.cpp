@@ -9,7 +9,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <vector>
