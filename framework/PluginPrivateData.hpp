@@ -3,6 +3,7 @@
 
 #include "PluginExporter.hpp"
 
+#include <atomic>
 #include <string>
 
 namespace DISTRHO {
@@ -16,6 +17,8 @@ struct Plugin::PrivateData {
     uint32_t parameterCount;
     uint32_t programCount;
     uint32_t stateCount;
+    // Set by the plug-in, read by the format wrapper on the host's threads.
+    std::atomic<uint32_t> latency{0};
 };
 
 // The options of the instance being constructed. The wrapper fills them just

@@ -33,7 +33,19 @@ constexpr uint32_t kTwoFrameSpan = 2;
 // the target, which must not count as overfilled.
 constexpr uint32_t kBurstMargin = 64;
 
+// Starting and overfill levels around a target that holds room for
+// deliveries of `delivery` frames, as above.
+FillLevels raisedLevels(uint32_t target, uint32_t delivery) noexcept
+{
+    return FillLevels{target, target + delivery / 2, std::max(kOverfillMargin, 2 * delivery), true};
+}
+
 } // namespace
+
+uint32_t blockReads(uint32_t frames, double hostRate) noexcept
+{
+    return static_cast<uint32_t>(std::ceil(kStreamRate / hostRate * frames));
+}
 
 FillLevels fillLevelsFor(uint32_t frames, double hostRate, uint32_t largestBurst, uint32_t span,
                          uint32_t lateAllowance) noexcept
@@ -44,7 +56,23 @@ FillLevels fillLevelsFor(uint32_t frames, double hostRate, uint32_t largestBurst
     const uint32_t target = (raised ? largestBurst + kBurstMargin : own) + (span - kTwoFrameSpan) + lateAllowance;
     if (!raised)
         return FillLevels{target, target, kOverfillMargin, false};
-    return FillLevels{target, target + largestBurst / 2, std::max(kOverfillMargin, 2 * largestBurst), true};
+    return raisedLevels(target, largestBurst);
+}
+
+// The fill swings by up to a delivery, and wherever the rate trim puts its
+// middle, the trough stands at most a delivery below the target: there the
+// block must still find what it reads.
+FillLevels lowFillLevelsFor(uint32_t frames, double hostRate, uint32_t largestDelivery, uint32_t span,
+                            uint32_t lateAllowance) noexcept
+{
+    const uint32_t target = blockReads(frames, hostRate) + largestDelivery + span + kLowJitterMargin + lateAllowance;
+    return raisedLevels(target, largestDelivery);
+}
+
+FillLevels heldAt(const FillLevels& levels, uint32_t heldTarget) noexcept
+{
+    return FillLevels{heldTarget, heldTarget + (levels.startLevel - levels.target), levels.overfillMargin,
+                      levels.raised};
 }
 
 } // namespace DISTRHO

@@ -70,6 +70,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     if (!playback.follows(g, streamGeneration.load())) {
         playback.resynchronise(g);
         rate.reset();
+        fillRange.reset();
         ring.discard(w);
         return;
     }
@@ -79,7 +80,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     uint32_t fill = w - r;
     playback.measureLateness(fill, static_cast<uint32_t>(std::ceil(nominalRatio * frames)) + kernelInUse.span() - 1);
     const uint32_t burst = bursts.largest();
-    const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernelInUse.span(), playback.lateAllowance());
+    const FillLevels levels = levelsFor(frames, hostRate, burst, kernelInUse.span());
 
     playback.checkStart(r, fill, levels);
     if (!playback.primed()) {
@@ -98,9 +99,16 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         r = w - levels.target;
         fill = levels.target;
         playback.skip();
+        fillRange.restart();
     }
-    if (!playback.primed())
-        playback.start(r, fill, burst == 0);
+    if (!playback.primed()) {
+        // The low-latency policy knows its stream's deliveries from the
+        // first one on, and starts as measured.
+        playback.start(r, fill, latencyMode_ == LatencyMode::standard && burst == 0);
+        fillRange.restart();
+    }
+    if (latencyMode_ == LatencyMode::low)
+        fillRange.observe(fill, frames, hostRate);
 
     const double trimBefore = rate.rateTrim();
     rate.update(fill, levels.target, frames, hostRate);
@@ -117,6 +125,31 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     else
         playback.played(position.phase);
     ring.release(position.frame);
+}
+
+FillLevels Input::Capture::levelsFor(uint32_t frames, double hostRate, uint32_t burst, uint32_t span) noexcept
+{
+    const uint32_t lateAllowance = playback.lateAllowance();
+    const uint32_t held = heldTarget.load(std::memory_order_relaxed);
+    if (latencyMode_ == LatencyMode::standard && held == 0)
+        return fillLevelsFor(frames, hostRate, burst, span, lateAllowance);
+
+    const uint32_t delivery = std::max(bursts.largestCall(), fillRange.largest());
+    const FillLevels levels = latencyMode_ == LatencyMode::low
+        ? lowFillLevelsFor(frames, hostRate, delivery, span, lateAllowance)
+        : fillLevelsFor(frames, hostRate, burst, span, lateAllowance);
+    if (held == 0)
+        return levels;
+    // What the stream needs is remembered for the next hold, which may then
+    // hold more; this one keeps its target.
+    const auto remember = [](std::atomic<uint32_t>& most, uint32_t value) {
+        if (value > most.load(std::memory_order_relaxed))
+            most.store(value, std::memory_order_relaxed);
+    };
+    remember(needs.burst, burst);
+    remember(needs.delivery, delivery);
+    remember(needs.lateAllowance, lateAllowance);
+    return heldAt(levels, held);
 }
 
 } // namespace DISTRHO
