@@ -61,11 +61,15 @@ FillLevels fillLevelsFor(uint32_t frames, double hostRate, uint32_t largestBurst
 
 // The fill swings by up to a delivery, and wherever the rate trim puts its
 // middle, the trough stands at most a delivery below the target: there the
-// block must still find what it reads.
+// block must still find what it reads. The proportional trim holds the
+// middle drift / 0.004 of the target off it, below for a device slower than
+// the host, and takes target / (0.004 x 44100) seconds to get there (22 s
+// at 3800 frames), so a fortieth more covers a device 100 ppm slow.
 FillLevels lowFillLevelsFor(uint32_t frames, double hostRate, uint32_t largestDelivery, uint32_t span,
                             uint32_t lateAllowance) noexcept
 {
-    const uint32_t target = blockReads(frames, hostRate) + largestDelivery + span + kLowJitterMargin + lateAllowance;
+    const uint32_t needed = blockReads(frames, hostRate) + largestDelivery + span + kLowJitterMargin;
+    const uint32_t target = needed + needed / kLowDriftShare + lateAllowance;
     return raisedLevels(target, largestDelivery);
 }
 

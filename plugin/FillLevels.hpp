@@ -27,7 +27,8 @@ FillLevels fillLevelsFor(uint32_t frames, double hostRate, uint32_t largestBurst
 
 // The levels of the low-latency policy, without a floor: what the block
 // reads, the largest delivery the stream has brought (`largestDelivery`),
-// the kernel's span, a margin for a delivery later than any seen, and the
+// the kernel's span and a margin for a delivery later than any seen, a
+// fortieth of those for the rate trim's offset under clock drift, and the
 // late allowance.
 FillLevels lowFillLevelsFor(uint32_t frames, double hostRate, uint32_t largestDelivery, uint32_t span,
                             uint32_t lateAllowance) noexcept;
@@ -40,7 +41,9 @@ FillLevels heldAt(const FillLevels& levels, uint32_t heldTarget) noexcept;
 uint32_t blockReads(uint32_t frames, double hostRate) noexcept;
 
 // A delivery later than any the stream has shown, by this much, still
-// finds a block in the ring under the low-latency policy (0.5 ms).
-inline constexpr uint32_t kLowJitterMargin = 22;
+// finds a block in the ring under the low-latency policy (0.36 ms).
+inline constexpr uint32_t kLowJitterMargin = 16;
+// The share of the low-latency target added for the rate trim's offset.
+inline constexpr uint32_t kLowDriftShare = 40;
 
 } // namespace DISTRHO

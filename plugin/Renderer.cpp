@@ -102,9 +102,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         fillRange.restart();
     }
     if (!playback.primed()) {
-        // The low-latency policy knows its stream's deliveries from the
-        // first one on, and starts as measured.
-        playback.start(r, fill, latencyMode_ == LatencyMode::standard && burst == 0);
+        playback.start(r, fill, burst == 0);
         fillRange.restart();
     }
     if (latencyMode_ == LatencyMode::low)
@@ -120,7 +118,9 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
                                       rate.rateTrim(), rate.stages() > 1, left, right, frames);
-    if (played < frames)
+    if (played < frames && latencyMode_ == LatencyMode::low && playback.state() == Playback::State::PlayingUnmeasured)
+        playback.startedTooSoon();
+    else if (played < frames)
         playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
     else
         playback.played(position.phase);
@@ -134,7 +134,13 @@ FillLevels Input::Capture::levelsFor(uint32_t frames, double hostRate, uint32_t 
     if (latencyMode_ == LatencyMode::standard && held == 0)
         return fillLevelsFor(frames, hostRate, burst, span, lateAllowance);
 
-    const uint32_t delivery = std::max(bursts.largestCall(), fillRange.largest());
+    // The largest delivery: the most one callback brought; the most the
+    // fill swung by; and at least what a burst between two blocks brought
+    // beyond what the block between them read, since steady deliveries of
+    // D frames bring no more than that and D.
+    const uint32_t reads = blockReads(frames, hostRate);
+    const uint32_t delivery =
+        std::max({bursts.largestCall(), fillRange.largest(), burst > reads ? burst - reads : 0u});
     const FillLevels levels = latencyMode_ == LatencyMode::low
         ? lowFillLevelsFor(frames, hostRate, delivery, span, lateAllowance)
         : fillLevelsFor(frames, hostRate, burst, span, lateAllowance);

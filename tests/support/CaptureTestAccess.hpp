@@ -48,6 +48,9 @@ struct CaptureTestAccess {
     static uint32_t renderGeneration(const Capture& c) { return c.playback.renderGeneration(); }
     static uint32_t lateAllowance(const Capture& c) { return c.playback.lateAllowance(); }
     static uint32_t largestBurst(const Capture& c) { return c.bursts.largest(); }
+    static uint32_t largestCall(const Capture& c) { return c.bursts.largestCall(); }
+    static uint32_t fillRangeLargest(const Capture& c) { return c.fillRange.largest(); }
+    static uint32_t heldTarget(const Capture& c) { return c.heldTarget.load(); }
     // The frames of the burst the capture thread is counting now.
     static uint32_t openBurst(const Capture& c) { return c.bursts.burstFrames_; }
     static uint32_t deliveredFrames(const Capture& c) { return c.deliveredFrames.load(); }
