@@ -45,15 +45,18 @@ void Input::Capture::prepare(double hostRate)
 uint32_t Input::Capture::holdDelay(double hostRate, uint32_t maxBlock) noexcept
 {
     const Interpolator& kernelInUse = *kernel.load(std::memory_order_acquire);
-    const uint32_t lateAllowance = needs.lateAllowance.load(std::memory_order_relaxed);
     uint32_t target = 0;
     if (latencyMode_ == LatencyMode::low) {
+        // The fill's swing, which the low policy's delivery counts, takes in
+        // what late deliveries did to it: a late allowance on top of it
+        // would count them twice, and count too what a held target too low
+        // for the swing ran dry by.
         const uint32_t measured = needs.delivery.load(std::memory_order_relaxed);
         const uint32_t delivery = measured != 0 ? measured : kUnmeasuredDelivery;
-        target = lowFillLevelsFor(maxBlock, hostRate, delivery, kernelInUse.span(), lateAllowance).target;
+        target = lowFillLevelsFor(maxBlock, hostRate, delivery, kernelInUse.span(), 0).target;
     } else {
         target = fillLevelsFor(maxBlock, hostRate, needs.burst.load(std::memory_order_relaxed), kernelInUse.span(),
-                               lateAllowance)
+                               needs.lateAllowance.load(std::memory_order_relaxed))
                      .target;
     }
     heldTarget.store(target, std::memory_order_relaxed);

@@ -1,0 +1,540 @@
+// How long the LX-4's sound takes through the audio server and through the
+// plug-in, measured end to end in real time on a private server:
+//
+//   lx4_latency [--server=pulseaudio|pipewire] [--quantum=Q] [--rate=HZ]
+//               [--block=FRAMES] [--seconds=S] [--latency=standard|low]
+//               [--resampler=linear|sinc] [--clicks=FILE]
+//
+// A virtual LX-4 is a null sink ("the bus") and a source over its monitor
+// named as an LX-4. This program plays into the bus a level of 0.1 that
+// steps to 0.6 for 20 ms twice a second, each step starting a playback
+// callback, so the step's time is that callback's (the click's time). A
+// reference capture stream on the LX-4, opened as the plug-in opens its own
+// with latency = low, notes when each delivery lands; the step's arrival is
+// the landing of its delivery moved by its place in it, from the delivery's
+// middle, at 44100 frames a second (over a stream the plug-in holds, each
+// frame's wait in the ring then averages what the fill policy holds). The
+// built bundle runs in a host thread paced on the same clock, output frame n
+// standing for the first block's deadline plus n / rate; the step is found
+// where its level crosses 0.35, between samples. Per step:
+//
+//   server share    arrival - click: the player's buffer, the server, the
+//                   reference stream's delivery
+//   plug-in share   output - arrival: the ring's fill and the kernel
+//
+// From the 5th second on, it prints their means and ranges, the plug-in's
+// bound (one block, the largest delivery the reference stream got, the
+// kernel's delay and a millisecond), the periods the server granted a
+// stream asking as latency = standard and latency = low do, the deliveries'
+// sizes and how late they came, the gaps (runs of 8 or more frames of exact
+// silence) and what the plug-in reports to the host (report-latency = yes).
+// --clicks writes one line per step: click, arrival and output times in
+// seconds from the first block. Exit status 1 when the run could not be made.
+#include "e2e_support.hpp"
+
+#include "MiniaudioConfig.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStreamRate = 44100.0;
+constexpr float kLevel = 0.1f;
+constexpr float kStepLevel = 0.6f;
+constexpr float kThreshold = 0.35f;
+constexpr double kStepSeconds = 0.02;
+constexpr double kClickSeconds = 0.5;
+constexpr double kSettleSeconds = 5.0;
+// Callbacks this close together are one delivery.
+constexpr double kOneDeliverySeconds = 0.00025;
+// Steps closer than this to the one before are its ringing.
+constexpr double kDebounceSeconds = 0.1;
+const char* const kDescription = "Tarnik Tendra LX-4 (click)";
+
+struct Options {
+    lx4e2e::AudioServer server = lx4e2e::AudioServer::PulseAudio;
+    int quantum = 0;
+    double rate = 48000.0;
+    std::int32_t block = 256;
+    double seconds = 60.0;
+    std::string latency = "low";
+    std::string resampler = "linear";
+    std::string clicksFile;
+};
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    std::fprintf(stderr, "lx4_latency: %s\nusage: lx4_latency [--server=pulseaudio|pipewire] [--quantum=Q] "
+                         "[--rate=HZ] [--block=FRAMES] [--seconds=S] [--latency=standard|low] "
+                         "[--resampler=linear|sinc] [--clicks=FILE]\n",
+                 problem.c_str());
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) != 0 || equals == std::string::npos)
+            usage("unknown argument " + argument);
+        const std::string key = argument.substr(0, equals);
+        const std::string value = argument.substr(equals + 1);
+        if (key == "--server" && (value == "pulseaudio" || value == "pipewire"))
+            options.server = value == "pipewire" ? lx4e2e::AudioServer::PipeWire : lx4e2e::AudioServer::PulseAudio;
+        else if (key == "--quantum")
+            options.quantum = std::atoi(value.c_str());
+        else if (key == "--rate")
+            options.rate = std::atof(value.c_str());
+        else if (key == "--block")
+            options.block = std::atoi(value.c_str());
+        else if (key == "--seconds")
+            options.seconds = std::atof(value.c_str());
+        else if (key == "--latency" && (value == "standard" || value == "low"))
+            options.latency = value;
+        else if (key == "--resampler" && (value == "linear" || value == "sinc"))
+            options.resampler = value;
+        else if (key == "--clicks")
+            options.clicksFile = value;
+        else
+            usage("bad argument " + argument);
+    }
+    if (options.rate < 8000.0 || options.block < 1 || options.seconds <= kSettleSeconds + 1.0)
+        usage("--rate, --block or --seconds out of range (--seconds must exceed 6)");
+    return options;
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Where a series of samples crosses the threshold upwards, between samples,
+// at most once per debounce time.
+class StepFinder {
+public:
+    explicit StepFinder(double rate) : debounce_(kDebounceSeconds * rate) {}
+
+    // `count` samples whose first stands at position `first`, `stride`
+    // floats apart; calls found(position) for each step.
+    template <class Found>
+    void scan(const float* samples, std::size_t count, std::size_t stride, double first, Found found)
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float value = samples[k * stride];
+            const double position = first + static_cast<double>(k);
+            if (previous_ < kThreshold && value >= kThreshold && position - 1.0 - last_ >= debounce_) {
+                const double at = position - 1.0 + (kThreshold - previous_) / (value - previous_);
+                last_ = at;
+                found(at);
+            }
+            previous_ = value;
+        }
+    }
+
+private:
+    double debounce_;
+    float previous_ = 1.0f;
+    double last_ = -1e300;
+};
+
+// The player and the reference capture stream on the virtual LX-4, both
+// miniaudio devices on the private server.
+class ClickProbe {
+public:
+    struct Callback {
+        Clock::time_point at;
+        std::uint32_t frames;
+        double step; // position of a step in this callback's frames, or -1
+    };
+
+    ClickProbe(const std::string& bus, const std::string& source)
+    {
+        const ma_backend backends[1] = {ma_backend_pulseaudio};
+        if (ma_context_init(backends, 1, nullptr, &context_) != MA_SUCCESS)
+            throw std::runtime_error("no miniaudio context on the private server");
+        contextMade_ = true;
+        ma_device_info* playback = nullptr;
+        ma_device_info* capture = nullptr;
+        ma_uint32 playbackCount = 0, captureCount = 0;
+        if (ma_context_get_devices(&context_, &playback, &playbackCount, &capture, &captureCount) != MA_SUCCESS)
+            throw std::runtime_error("cannot list the private server's devices");
+        for (ma_uint32 i = 0; i < playbackCount; ++i)
+            if (bus == playback[i].id.pulse)
+                busId_ = playback[i].id;
+        for (ma_uint32 i = 0; i < captureCount; ++i)
+            if (source == capture[i].id.pulse)
+                sourceId_ = capture[i].id;
+        if (busId_.pulse[0] == '\0' || sourceId_.pulse[0] == '\0')
+            throw std::runtime_error("the virtual LX-4's bus or source is not listed");
+        callbacks_.resize(4000000);
+        clicks_.resize(100000);
+    }
+
+    ~ClickProbe()
+    {
+        if (playerOpen_)
+            ma_device_uninit(&player_);
+        if (recorderOpen_)
+            ma_device_uninit(&recorder_);
+        if (contextMade_)
+            ma_context_uninit(&context_);
+    }
+
+    ClickProbe(const ClickProbe&) = delete;
+    ClickProbe& operator=(const ClickProbe&) = delete;
+
+    // The period the server grants a capture stream asking as the plug-in
+    // does with the given policy.
+    ma_uint32 grantedPeriod(bool low)
+    {
+        ma_device device;
+        ma_device_config config = captureConfig(low);
+        config.dataCallback = [](ma_device*, void*, const void*, ma_uint32) {};
+        if (ma_device_init(&context_, &config, &device) != MA_SUCCESS)
+            return 0;
+        const ma_uint32 period = device.capture.internalPeriodSizeInFrames;
+        ma_device_uninit(&device);
+        return period;
+    }
+
+    void start()
+    {
+        ma_device_config recorder = captureConfig(true);
+        recorder.dataCallback = &ClickProbe::record;
+        recorder.pUserData = this;
+        if (ma_device_init(&context_, &recorder, &recorder_) != MA_SUCCESS)
+            throw std::runtime_error("cannot open the reference capture stream");
+        recorderOpen_ = true;
+
+        ma_device_config player = ma_device_config_init(ma_device_type_playback);
+        player.sampleRate = static_cast<ma_uint32>(kStreamRate);
+        player.periodSizeInFrames = 64;
+        player.periods = 3;
+        player.playback.pDeviceID = &busId_;
+        player.playback.format = ma_format_f32;
+        player.playback.channels = 2;
+        player.dataCallback = &ClickProbe::play;
+        player.pUserData = this;
+        if (ma_device_init(&context_, &player, &player_) != MA_SUCCESS)
+            throw std::runtime_error("cannot open the player on the bus");
+        playerOpen_ = true;
+        if (ma_device_start(&recorder_) != MA_SUCCESS || ma_device_start(&player_) != MA_SUCCESS)
+            throw std::runtime_error("cannot start the player or the reference stream");
+    }
+
+    void stop()
+    {
+        ma_device_stop(&player_);
+        ma_device_stop(&recorder_);
+    }
+
+    std::vector<Clock::time_point> clicks() const
+    {
+        return std::vector<Clock::time_point>(clicks_.begin(), clicks_.begin() + clickCount_.load());
+    }
+    std::vector<Callback> callbacks() const
+    {
+        return std::vector<Callback>(callbacks_.begin(), callbacks_.begin() + callbackCount_.load());
+    }
+
+private:
+    ma_device_config captureConfig(bool low)
+    {
+        ma_device_config config = ma_device_config_init(ma_device_type_capture);
+        config.sampleRate = static_cast<ma_uint32>(kStreamRate);
+        config.periodSizeInFrames = low ? 32 : 128;
+        config.periods = low ? 256 : 64;
+        config.noFixedSizedCallback = low ? MA_TRUE : MA_FALSE;
+        config.performanceProfile = ma_performance_profile_low_latency;
+        config.capture.pDeviceID = &sourceId_;
+        config.capture.format = ma_format_f32;
+        config.capture.channels = 2;
+        return config;
+    }
+
+    static void play(ma_device* device, void* output, const void*, ma_uint32 frames)
+    {
+        ClickProbe& self = *static_cast<ClickProbe*>(device->pUserData);
+        const Clock::time_point now = Clock::now();
+        const std::uint64_t clickFrames = static_cast<std::uint64_t>(kClickSeconds * kStreamRate);
+        const std::uint64_t stepFrames = static_cast<std::uint64_t>(kStepSeconds * kStreamRate);
+        // A step starts with the first callback after each half second.
+        if (self.sinceClick_ >= clickFrames) {
+            self.sinceClick_ = 0;
+            const std::size_t n = self.clickCount_.load(std::memory_order_relaxed);
+            if (n < self.clicks_.size()) {
+                self.clicks_[n] = now;
+                self.clickCount_.store(n + 1, std::memory_order_release);
+            }
+        }
+        float* out = static_cast<float*>(output);
+        for (ma_uint32 k = 0; k < frames; ++k, ++self.sinceClick_) {
+            const float value = self.sinceClick_ < stepFrames ? kStepLevel : kLevel;
+            out[2 * k] = value;
+            out[2 * k + 1] = value;
+        }
+    }
+
+    static void record(ma_device* device, void*, const void* input, ma_uint32 frames)
+    {
+        ClickProbe& self = *static_cast<ClickProbe*>(device->pUserData);
+        const Clock::time_point now = Clock::now();
+        if (input == nullptr)
+            return;
+        double step = -1.0;
+        const double first = static_cast<double>(self.recorded_);
+        self.finder_.scan(static_cast<const float*>(input), frames, 2, first, [&](double at) { step = at - first; });
+        self.recorded_ += frames;
+        const std::size_t n = self.callbackCount_.load(std::memory_order_relaxed);
+        if (n < self.callbacks_.size()) {
+            self.callbacks_[n] = Callback{now, frames, step};
+            self.callbackCount_.store(n + 1, std::memory_order_release);
+        }
+    }
+
+    ma_context context_;
+    bool contextMade_ = false;
+    ma_device_id busId_{};
+    ma_device_id sourceId_{};
+    ma_device player_;
+    ma_device recorder_;
+    bool playerOpen_ = false;
+    bool recorderOpen_ = false;
+
+    std::uint64_t sinceClick_ = 0;
+    std::vector<Clock::time_point> clicks_;
+    std::atomic<std::size_t> clickCount_{0};
+    StepFinder finder_{kStreamRate};
+    std::uint64_t recorded_ = 0;
+    std::vector<Callback> callbacks_;
+    std::atomic<std::size_t> callbackCount_{0};
+};
+
+struct Delivery {
+    Clock::time_point at;
+    std::uint32_t frames;
+};
+
+// The reference stream's callbacks grouped into deliveries, and each step's
+// arrival.
+struct Arrivals {
+    std::vector<Delivery> deliveries;
+    std::vector<Clock::time_point> steps;
+};
+
+Arrivals arrivalsOf(const std::vector<ClickProbe::Callback>& callbacks)
+{
+    Arrivals result;
+    std::size_t first = 0;
+    while (first < callbacks.size()) {
+        std::size_t end = first + 1;
+        while (end < callbacks.size() && secondsBetween(callbacks[end - 1].at, callbacks[end].at) < kOneDeliverySeconds)
+            ++end;
+        std::uint32_t frames = 0;
+        for (std::size_t i = first; i < end; ++i)
+            frames += callbacks[i].frames;
+        std::uint32_t before = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            if (callbacks[i].step >= 0.0) {
+                const double fromMiddle = before + callbacks[i].step - frames / 2.0;
+                result.steps.push_back(callbacks[first].at +
+                                       std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(fromMiddle / kStreamRate)));
+            }
+            before += callbacks[i].frames;
+        }
+        result.deliveries.push_back(Delivery{callbacks[first].at, frames});
+        first = end;
+    }
+    return result;
+}
+
+struct Spread {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double mean() const
+    {
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0.0 : sum / values.size();
+    }
+    double lowest() const { return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end()); }
+    double highest() const { return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// The first step of `steps` in (after, after + window], if any.
+std::optional<Clock::time_point> firstAfter(const std::vector<Clock::time_point>& steps, Clock::time_point after,
+                                            double window)
+{
+    for (const Clock::time_point& step : steps)
+        if (step > after && secondsBetween(after, step) <= window)
+            return step;
+    return std::nullopt;
+}
+
+void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name)
+{
+    const std::vector<std::string> environment = lx4e2e::environmentWith(server.clientEnvironment());
+    const auto load = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"/usr/bin/pactl", "load-module"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const lx4e2e::CommandResult result = lx4e2e::runCommand(command, environment);
+        if (result.exitCode != 0)
+            throw std::runtime_error("pactl load-module " + arguments.front() + ": " + result.describe());
+    };
+    load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le", "rate=44100", "channels=2",
+          "channel_map=front-left,front-right"});
+    load({"module-remap-source", "master=" + name + "_bus.monitor", "source_name=" + name,
+          "source_properties=\"device.description='" + std::string(kDescription) + "'\""});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    try {
+        lx4e2e::PrivatePulseServer server(options.server);
+        server.useInThisProcess();
+        if (options.server == lx4e2e::AudioServer::PipeWire && options.quantum > 0)
+            server.forceQuantum(options.quantum);
+        // The settings this run measures, and no user's file.
+        ::setenv("XDG_CONFIG_HOME", (server.dir() + "/no-settings").c_str(), 1);
+        ::setenv("LX4_LATENCY", options.latency.c_str(), 1);
+        ::setenv("LX4_RESAMPLER", options.resampler.c_str(), 1);
+        ::setenv("LX4_REPORT_LATENCY", "yes", 1);
+        ::setenv("LX4_RATE_CONTROL", "proportional", 1);
+
+        const std::string name = lx4e2e::uniqueDeviceName();
+        addDevice(server, name);
+        ClickProbe probe(name + "_bus", name);
+        const ma_uint32 standardPeriod = probe.grantedPeriod(false);
+        const ma_uint32 lowPeriod = probe.grantedPeriod(true);
+        probe.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        lx4e2e::PacedHost host(options.rate, options.block);
+        const std::uint64_t total = host.framesFor(options.seconds);
+        if (!host.waitForFrames(total, std::chrono::milliseconds(static_cast<int>(options.seconds * 1000) + 20000)))
+            throw std::runtime_error("the host did not process the whole run: " + host.failure());
+        const std::uint32_t reported = host.latencySamples();
+        probe.stop();
+        const std::optional<Clock::time_point> started = host.startedAt();
+        if (!started)
+            throw std::runtime_error("the host never started");
+        const std::uint64_t settle = host.framesFor(kSettleSeconds);
+        const std::size_t gaps = host.dropoutsBetween(settle, total);
+
+        // The output's steps, on the host's clock.
+        const std::vector<float> left = host.leftBetween(0, total);
+        std::vector<Clock::time_point> outputs;
+        StepFinder finder(options.rate);
+        finder.scan(left.data(), left.size(), 1, 0.0, [&](double at) {
+            outputs.push_back(*started + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(at / options.rate)));
+        });
+        const Arrivals arrivals = arrivalsOf(probe.callbacks());
+        const Clock::time_point measuredFrom = *started + std::chrono::seconds(static_cast<int>(kSettleSeconds));
+
+        Spread serverShare, plugin, whole;
+        std::FILE* clicks = options.clicksFile.empty() ? nullptr : std::fopen(options.clicksFile.c_str(), "w");
+        for (const Clock::time_point& click : probe.clicks()) {
+            if (click < measuredFrom)
+                continue;
+            const std::optional<Clock::time_point> arrival = firstAfter(arrivals.steps, click, 0.25);
+            if (!arrival)
+                continue;
+            const std::optional<Clock::time_point> output = firstAfter(outputs, *arrival, 0.25);
+            if (!output)
+                continue;
+            serverShare.add(secondsBetween(click, *arrival) * 1e3);
+            plugin.add(secondsBetween(*arrival, *output) * 1e3);
+            whole.add(secondsBetween(click, *output) * 1e3);
+            if (clicks != nullptr)
+                std::fprintf(clicks, "%.6f %.6f %.6f\n", secondsBetween(*started, click),
+                             secondsBetween(*started, *arrival), secondsBetween(*started, *output));
+        }
+        if (clicks != nullptr)
+            std::fclose(clicks);
+
+        // The deliveries from the 5th second on: the largest, and how far
+        // their times stray from a steady pace at the rate they came at.
+        std::vector<Delivery> counted;
+        for (const Delivery& d : arrivals.deliveries)
+            if (d.at >= measuredFrom)
+                counted.push_back(d);
+        std::uint32_t largest = 0;
+        double straying = 0.0;
+        if (counted.size() > 2) {
+            std::uint64_t before = 0;
+            for (std::size_t i = 0; i + 1 < counted.size(); ++i)
+                before += counted[i].frames;
+            const double pace = before / secondsBetween(counted.front().at, counted.back().at);
+            double earliest = 0.0, latest = 0.0;
+            std::uint64_t due = 0;
+            for (const Delivery& d : counted) {
+                const double late = secondsBetween(counted.front().at, d.at) - due / pace;
+                earliest = std::min(earliest, late);
+                latest = std::max(latest, late);
+                due += d.frames;
+                largest = std::max(largest, d.frames);
+            }
+            straying = latest - earliest;
+        }
+
+        const double blockMs = options.block / options.rate * 1e3;
+        const double kernelMs = options.resampler == "sinc" ? 41.0 / kStreamRate * 1e3 : 0.0;
+        const double deliveryMs = largest / kStreamRate * 1e3;
+        const double bound = blockMs + deliveryMs + kernelMs + 1.0;
+        std::printf("server %s%s, host %.0f Hz / %d, latency = %s, resampler %s, %.0f s\n",
+                    options.server == lx4e2e::AudioServer::PipeWire ? "pipewire" : "pulseaudio",
+                    options.quantum > 0 ? (" quantum " + std::to_string(options.quantum)).c_str() : "",
+                    options.rate, options.block, options.latency.c_str(), options.resampler.c_str(),
+                    options.seconds);
+        std::printf("  periods granted: %u frames (asked 128 of 44100 Hz), %u frames (asked 32, low)\n",
+                    standardPeriod, lowPeriod);
+        std::printf("  deliveries from 5 s on: %zu, largest %u frames (%.2f ms), times straying over %.2f ms\n",
+                    counted.size(), largest, deliveryMs, straying * 1e3);
+        std::printf("  steps measured: %zu (played %zu, arrived %zu, out %zu)\n", plugin.values.size(),
+                    probe.clicks().size(), arrivals.steps.size(), outputs.size());
+        std::printf("  server share:  mean %.2f ms, %.2f to %.2f\n", serverShare.mean(), serverShare.lowest(),
+                    serverShare.highest());
+        std::printf("  plug-in share: mean %.2f ms, %.2f to %.2f; bound %.2f ms (block %.2f + delivery %.2f + "
+                    "kernel %.2f + 1)\n",
+                    plugin.mean(), plugin.lowest(), plugin.highest(), bound, blockMs, deliveryMs, kernelMs);
+        std::printf("  whole:         mean %.2f ms, %.2f to %.2f\n", whole.mean(), whole.lowest(), whole.highest());
+        std::printf("  reported to the host: %u samples (%.2f ms)\n", reported, reported / options.rate * 1e3);
+        std::printf("  gaps from 5 s on: %zu\n", gaps);
+        std::printf("RESULT server=%s quantum=%d block=%d latency=%s resampler=%s steps=%zu server_ms=%.2f "
+                    "plugin_ms=%.2f plugin_min_ms=%.2f plugin_max_ms=%.2f bound_ms=%.2f delivery=%u "
+                    "straying_ms=%.2f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu\n",
+                    options.server == lx4e2e::AudioServer::PipeWire ? "pipewire" : "pulseaudio", options.quantum,
+                    options.block, options.latency.c_str(), options.resampler.c_str(), plugin.values.size(),
+                    serverShare.mean(), plugin.mean(), plugin.lowest(), plugin.highest(), bound, largest,
+                    straying * 1e3, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps);
+        host.terminate(std::chrono::seconds(10));
+        return plugin.values.empty() ? 1 : 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lx4_latency: %s\n", error.what());
+        return 1;
+    }
+}
