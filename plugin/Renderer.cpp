@@ -147,14 +147,16 @@ FillLevels Input::Capture::levelsFor(uint32_t frames, double hostRate, uint32_t 
     if (held == 0)
         return levels;
     // What the stream needs is remembered for the next hold, which may then
-    // hold more; this one keeps its target.
+    // hold more; this one keeps its target. Running dry counts as lateness
+    // only where the held target did hold room for the stream's bursts.
     const auto remember = [](std::atomic<uint32_t>& most, uint32_t value) {
         if (value > most.load(std::memory_order_relaxed))
             most.store(value, std::memory_order_relaxed);
     };
     remember(needs.burst, burst);
     remember(needs.delivery, delivery);
-    remember(needs.lateAllowance, lateAllowance);
+    if (held + lateAllowance >= levels.target)
+        remember(needs.lateAllowance, lateAllowance);
     return heldAt(levels, held);
 }
 
