@@ -30,9 +30,8 @@
 // silence) and what the plug-in reports to the host (report-latency = yes).
 // --clicks writes one line per step: click, arrival and output times in
 // seconds from the first block. Exit status 1 when the run could not be made.
+#include "ClickProbe.hpp"
 #include "e2e_support.hpp"
-
-#include "MiniaudioConfig.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,20 +51,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lx4click::Clock;
+using lx4click::ClickProbe;
+using lx4click::Delivery;
+using lx4click::firstAfter;
+using lx4click::secondsBetween;
+using lx4click::StepFinder;
 
-constexpr double kStreamRate = 44100.0;
-constexpr float kLevel = 0.1f;
-constexpr float kStepLevel = 0.6f;
-constexpr float kThreshold = 0.35f;
-constexpr double kStepSeconds = 0.02;
-constexpr double kClickSeconds = 0.5;
+constexpr double kStreamRate = lx4click::kStreamRate;
 constexpr double kSettleSeconds = 5.0;
-// Callbacks this close together are one delivery.
-constexpr double kOneDeliverySeconds = 0.00025;
-// Steps closer than this to the one before are its ringing.
-constexpr double kDebounceSeconds = 0.1;
-const char* const kDescription = "Tarnik Tendra LX-4 (click)";
 
 struct Options {
     lx4e2e::AudioServer server = lx4e2e::AudioServer::PulseAudio;
@@ -121,251 +115,6 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Where a series of samples crosses the threshold upwards, between samples,
-// at most once per debounce time.
-class StepFinder {
-public:
-    explicit StepFinder(double rate) : debounce_(kDebounceSeconds * rate) {}
-
-    // `count` samples whose first stands at position `first`, `stride`
-    // floats apart; calls found(position) for each step.
-    template <class Found>
-    void scan(const float* samples, std::size_t count, std::size_t stride, double first, Found found)
-    {
-        for (std::size_t k = 0; k < count; ++k) {
-            const float value = samples[k * stride];
-            const double position = first + static_cast<double>(k);
-            if (previous_ < kThreshold && value >= kThreshold && position - 1.0 - last_ >= debounce_) {
-                const double at = position - 1.0 + (kThreshold - previous_) / (value - previous_);
-                last_ = at;
-                found(at);
-            }
-            previous_ = value;
-        }
-    }
-
-private:
-    double debounce_;
-    float previous_ = 1.0f;
-    double last_ = -1e300;
-};
-
-// The player and the reference capture stream on the virtual LX-4, both
-// miniaudio devices on the private server.
-class ClickProbe {
-public:
-    struct Callback {
-        Clock::time_point at;
-        std::uint32_t frames;
-        double step; // position of a step in this callback's frames, or -1
-    };
-
-    ClickProbe(const std::string& bus, const std::string& source)
-    {
-        const ma_backend backends[1] = {ma_backend_pulseaudio};
-        if (ma_context_init(backends, 1, nullptr, &context_) != MA_SUCCESS)
-            throw std::runtime_error("no miniaudio context on the private server");
-        contextMade_ = true;
-        ma_device_info* playback = nullptr;
-        ma_device_info* capture = nullptr;
-        ma_uint32 playbackCount = 0, captureCount = 0;
-        if (ma_context_get_devices(&context_, &playback, &playbackCount, &capture, &captureCount) != MA_SUCCESS)
-            throw std::runtime_error("cannot list the private server's devices");
-        for (ma_uint32 i = 0; i < playbackCount; ++i)
-            if (bus == playback[i].id.pulse)
-                busId_ = playback[i].id;
-        for (ma_uint32 i = 0; i < captureCount; ++i)
-            if (source == capture[i].id.pulse)
-                sourceId_ = capture[i].id;
-        if (busId_.pulse[0] == '\0' || sourceId_.pulse[0] == '\0')
-            throw std::runtime_error("the virtual LX-4's bus or source is not listed");
-        callbacks_.resize(4000000);
-        clicks_.resize(100000);
-    }
-
-    ~ClickProbe()
-    {
-        if (playerOpen_)
-            ma_device_uninit(&player_);
-        if (recorderOpen_)
-            ma_device_uninit(&recorder_);
-        if (contextMade_)
-            ma_context_uninit(&context_);
-    }
-
-    ClickProbe(const ClickProbe&) = delete;
-    ClickProbe& operator=(const ClickProbe&) = delete;
-
-    // The period the server grants a capture stream asking as the plug-in
-    // does with the given policy.
-    ma_uint32 grantedPeriod(bool low)
-    {
-        ma_device device;
-        ma_device_config config = captureConfig(low);
-        config.dataCallback = [](ma_device*, void*, const void*, ma_uint32) {};
-        if (ma_device_init(&context_, &config, &device) != MA_SUCCESS)
-            return 0;
-        const ma_uint32 period = device.capture.internalPeriodSizeInFrames;
-        ma_device_uninit(&device);
-        return period;
-    }
-
-    void start()
-    {
-        ma_device_config recorder = captureConfig(true);
-        recorder.dataCallback = &ClickProbe::record;
-        recorder.pUserData = this;
-        if (ma_device_init(&context_, &recorder, &recorder_) != MA_SUCCESS)
-            throw std::runtime_error("cannot open the reference capture stream");
-        recorderOpen_ = true;
-
-        ma_device_config player = ma_device_config_init(ma_device_type_playback);
-        player.sampleRate = static_cast<ma_uint32>(kStreamRate);
-        player.periodSizeInFrames = 64;
-        player.periods = 3;
-        player.playback.pDeviceID = &busId_;
-        player.playback.format = ma_format_f32;
-        player.playback.channels = 2;
-        player.dataCallback = &ClickProbe::play;
-        player.pUserData = this;
-        if (ma_device_init(&context_, &player, &player_) != MA_SUCCESS)
-            throw std::runtime_error("cannot open the player on the bus");
-        playerOpen_ = true;
-        if (ma_device_start(&recorder_) != MA_SUCCESS || ma_device_start(&player_) != MA_SUCCESS)
-            throw std::runtime_error("cannot start the player or the reference stream");
-    }
-
-    void stop()
-    {
-        ma_device_stop(&player_);
-        ma_device_stop(&recorder_);
-    }
-
-    std::vector<Clock::time_point> clicks() const
-    {
-        return std::vector<Clock::time_point>(clicks_.begin(), clicks_.begin() + clickCount_.load());
-    }
-    std::vector<Callback> callbacks() const
-    {
-        return std::vector<Callback>(callbacks_.begin(), callbacks_.begin() + callbackCount_.load());
-    }
-
-private:
-    ma_device_config captureConfig(bool low)
-    {
-        ma_device_config config = ma_device_config_init(ma_device_type_capture);
-        config.sampleRate = static_cast<ma_uint32>(kStreamRate);
-        config.periodSizeInFrames = low ? 32 : 128;
-        config.periods = low ? 256 : 64;
-        config.noFixedSizedCallback = low ? MA_TRUE : MA_FALSE;
-        config.performanceProfile = ma_performance_profile_low_latency;
-        config.capture.pDeviceID = &sourceId_;
-        config.capture.format = ma_format_f32;
-        config.capture.channels = 2;
-        return config;
-    }
-
-    static void play(ma_device* device, void* output, const void*, ma_uint32 frames)
-    {
-        ClickProbe& self = *static_cast<ClickProbe*>(device->pUserData);
-        const Clock::time_point now = Clock::now();
-        const std::uint64_t clickFrames = static_cast<std::uint64_t>(kClickSeconds * kStreamRate);
-        const std::uint64_t stepFrames = static_cast<std::uint64_t>(kStepSeconds * kStreamRate);
-        // A step starts with the first callback after each half second.
-        if (self.sinceClick_ >= clickFrames) {
-            self.sinceClick_ = 0;
-            const std::size_t n = self.clickCount_.load(std::memory_order_relaxed);
-            if (n < self.clicks_.size()) {
-                self.clicks_[n] = now;
-                self.clickCount_.store(n + 1, std::memory_order_release);
-            }
-        }
-        float* out = static_cast<float*>(output);
-        for (ma_uint32 k = 0; k < frames; ++k, ++self.sinceClick_) {
-            const float value = self.sinceClick_ < stepFrames ? kStepLevel : kLevel;
-            out[2 * k] = value;
-            out[2 * k + 1] = value;
-        }
-    }
-
-    static void record(ma_device* device, void*, const void* input, ma_uint32 frames)
-    {
-        ClickProbe& self = *static_cast<ClickProbe*>(device->pUserData);
-        const Clock::time_point now = Clock::now();
-        if (input == nullptr)
-            return;
-        double step = -1.0;
-        const double first = static_cast<double>(self.recorded_);
-        self.finder_.scan(static_cast<const float*>(input), frames, 2, first, [&](double at) { step = at - first; });
-        self.recorded_ += frames;
-        const std::size_t n = self.callbackCount_.load(std::memory_order_relaxed);
-        if (n < self.callbacks_.size()) {
-            self.callbacks_[n] = Callback{now, frames, step};
-            self.callbackCount_.store(n + 1, std::memory_order_release);
-        }
-    }
-
-    ma_context context_;
-    bool contextMade_ = false;
-    ma_device_id busId_{};
-    ma_device_id sourceId_{};
-    ma_device player_;
-    ma_device recorder_;
-    bool playerOpen_ = false;
-    bool recorderOpen_ = false;
-
-    std::uint64_t sinceClick_ = 0;
-    std::vector<Clock::time_point> clicks_;
-    std::atomic<std::size_t> clickCount_{0};
-    StepFinder finder_{kStreamRate};
-    std::uint64_t recorded_ = 0;
-    std::vector<Callback> callbacks_;
-    std::atomic<std::size_t> callbackCount_{0};
-};
-
-struct Delivery {
-    Clock::time_point at;
-    std::uint32_t frames;
-};
-
-// The reference stream's callbacks grouped into deliveries, and each step's
-// arrival.
-struct Arrivals {
-    std::vector<Delivery> deliveries;
-    std::vector<Clock::time_point> steps;
-};
-
-Arrivals arrivalsOf(const std::vector<ClickProbe::Callback>& callbacks)
-{
-    Arrivals result;
-    std::size_t first = 0;
-    while (first < callbacks.size()) {
-        std::size_t end = first + 1;
-        while (end < callbacks.size() && secondsBetween(callbacks[end - 1].at, callbacks[end].at) < kOneDeliverySeconds)
-            ++end;
-        std::uint32_t frames = 0;
-        for (std::size_t i = first; i < end; ++i)
-            frames += callbacks[i].frames;
-        std::uint32_t before = 0;
-        for (std::size_t i = first; i < end; ++i) {
-            if (callbacks[i].step >= 0.0) {
-                const double fromMiddle = before + callbacks[i].step - frames / 2.0;
-                result.steps.push_back(callbacks[first].at +
-                                       std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(fromMiddle / kStreamRate)));
-            }
-            before += callbacks[i].frames;
-        }
-        result.deliveries.push_back(Delivery{callbacks[first].at, frames});
-        first = end;
-    }
-    return result;
-}
 
 struct Spread {
     std::vector<double> values;
@@ -381,16 +130,6 @@ struct Spread {
     double highest() const { return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()); }
 };
 
-// The first step of `steps` in (after, after + window], if any.
-std::optional<Clock::time_point> firstAfter(const std::vector<Clock::time_point>& steps, Clock::time_point after,
-                                            double window)
-{
-    for (const Clock::time_point& step : steps)
-        if (step > after && secondsBetween(after, step) <= window)
-            return step;
-    return std::nullopt;
-}
-
 void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name)
 {
     const std::vector<std::string> environment = lx4e2e::environmentWith(server.clientEnvironment());
@@ -404,7 +143,7 @@ void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name
     load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le", "rate=44100", "channels=2",
           "channel_map=front-left,front-right"});
     load({"module-remap-source", "master=" + name + "_bus.monitor", "source_name=" + name,
-          "source_properties=\"device.description='" + std::string(kDescription) + "'\""});
+          "source_properties=\"device.description='" + std::string(lx4click::kDescription) + "'\""});
 }
 
 } // namespace
@@ -452,7 +191,8 @@ int main(int argc, char** argv)
             outputs.push_back(*started + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(at / options.rate)));
         });
-        const Arrivals arrivals = arrivalsOf(probe.callbacks());
+        const std::vector<Clock::time_point> arrivals = probe.arrivals();
+        const std::vector<Delivery> deliveries = probe.deliveries();
         const Clock::time_point measuredFrom = *started + std::chrono::seconds(static_cast<int>(kSettleSeconds));
 
         Spread serverShare, plugin, whole;
@@ -460,7 +200,7 @@ int main(int argc, char** argv)
         for (const Clock::time_point& click : probe.clicks()) {
             if (click < measuredFrom)
                 continue;
-            const std::optional<Clock::time_point> arrival = firstAfter(arrivals.steps, click, 0.25);
+            const std::optional<Clock::time_point> arrival = firstAfter(arrivals, click, 0.25);
             if (!arrival)
                 continue;
             const std::optional<Clock::time_point> output = firstAfter(outputs, *arrival, 0.25);
@@ -479,7 +219,7 @@ int main(int argc, char** argv)
         // The deliveries from the 5th second on: the largest, and how far
         // their times stray from a steady pace at the rate they came at.
         std::vector<Delivery> counted;
-        for (const Delivery& d : arrivals.deliveries)
+        for (const Delivery& d : deliveries)
             if (d.at >= measuredFrom)
                 counted.push_back(d);
         std::uint32_t largest = 0;
@@ -515,7 +255,7 @@ int main(int argc, char** argv)
         std::printf("  deliveries from 5 s on: %zu, largest %u frames (%.2f ms), times straying over %.2f ms\n",
                     counted.size(), largest, deliveryMs, straying * 1e3);
         std::printf("  steps measured: %zu (played %zu, arrived %zu, out %zu)\n", plugin.values.size(),
-                    probe.clicks().size(), arrivals.steps.size(), outputs.size());
+                    probe.clicks().size(), arrivals.size(), outputs.size());
         std::printf("  server share:  mean %.2f ms, %.2f to %.2f\n", serverShare.mean(), serverShare.lowest(),
                     serverShare.highest());
         std::printf("  plug-in share: mean %.2f ms, %.2f to %.2f; bound %.2f ms (block %.2f + delivery %.2f + "
