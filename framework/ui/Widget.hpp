@@ -22,7 +22,6 @@ class Widget {
 public:
     struct BaseEvent {
         uint32_t mod = 0;   // keyboard modifiers at the time of the event
-        uint32_t flags = 0;
         uint32_t time = 0;  // milliseconds, window system clock
     };
 
