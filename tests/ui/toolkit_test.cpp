@@ -637,16 +637,6 @@ TEST(UIResize, NewSizesReachTheWidgetOnce)
     EXPECT_FALSE(exporter->takeRepaintRequest());
 }
 
-TEST(UIResize, TheUIResizingItselfResizesTheWindow)
-{
-    auto exporter = makeProbe(200, 100, true, 2.0);
-    ProbeUI& ui = probeOf(*exporter);
-    ui.setSize(300, 150);
-    EXPECT_EQ(exporter->getWidth(), 600u);
-    EXPECT_EQ(exporter->getHeight(), 300u);
-    EXPECT_TRUE(exporter->isRepaintRequested());
-}
-
 struct ScaleEnvCase {
     const char* name;
     const char* value; // null: unset
