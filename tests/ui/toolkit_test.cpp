@@ -351,31 +351,31 @@ TEST(Paths, FillKeepsThePathAndBeginPathStartsANewOne)
     EXPECT_EQ(pixels.at(30, 10).alpha, 0);
 }
 
-TEST(Paths, RoundedRectWithoutRadiusIsARectangle)
+// A square canvas of `size` with one rounded rectangle filled in `color`.
+std::unique_ptr<Canvas> filledRoundedRect(int size, float x, float y, float w, float h, float r, const Color& color)
 {
-    Canvas canvas(40, 40);
+    std::unique_ptr<Canvas> canvas(new Canvas(size, size));
     NanoVG vg;
-    vg.beginFrame(canvas.cr(), 40, 40);
+    vg.beginFrame(canvas->cr(), size, size);
     vg.beginPath();
-    vg.roundedRect(10, 10, 20, 20, 0);
-    vg.fillColor(Color(9, 9, 9));
+    vg.roundedRect(x, y, w, h, r);
+    vg.fillColor(color);
     vg.fill();
     vg.endFrame();
-    EXPECT_EQ(canvas.pixels().at(10, 10), Color(9, 9, 9));
-    EXPECT_EQ(canvas.pixels().at(29, 29), Color(9, 9, 9));
+    return canvas;
+}
+
+TEST(Paths, RoundedRectWithoutRadiusIsARectangle)
+{
+    const auto canvas = filledRoundedRect(40, 10, 10, 20, 20, 0, Color(9, 9, 9));
+    EXPECT_EQ(canvas->pixels().at(10, 10), Color(9, 9, 9));
+    EXPECT_EQ(canvas->pixels().at(29, 29), Color(9, 9, 9));
 }
 
 TEST(Paths, EdgesAreSmoothed)
 {
-    Canvas canvas(60, 60);
-    NanoVG vg;
-    vg.beginFrame(canvas.cr(), 60, 60);
-    vg.beginPath();
-    vg.roundedRect(5.3f, 5.3f, 40, 40, 12);
-    vg.fillColor(Color(0, 0, 0));
-    vg.fill();
-    vg.endFrame();
-    const Pixels::Box partial = canvas.pixels().find(0, 0, 60, 60, [](const Color& c) {
+    const auto canvas = filledRoundedRect(60, 5.3f, 5.3f, 40, 40, 12, Color(0, 0, 0));
+    const Pixels::Box partial = canvas->pixels().find(0, 0, 60, 60, [](const Color& c) {
         return c.alpha != 0 && c.alpha != 255;
     });
     EXPECT_GT(partial.count, 0) << "no pixel of the curved edges is partly covered";
