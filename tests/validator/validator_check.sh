@@ -6,8 +6,7 @@
 # standard error may hold at most one "setBusArrangements" line: the validator
 # makes one component of the class and runs all of its suites on it (six
 # initialize and terminate cycles of the one object), and a refused layout
-# probe is reported once per instance. Before that rule the extensive run
-# wrote a line for each of its 224 probes.
+# probe is reported once per instance: the extensive run makes 224 of them.
 #
 # The validator is ../shared/tools/vst3-validator beside the project; where it
 # is absent the check is skipped with a line saying so (exit status 0). The
