@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds the state chunk fuzzer with clang (libFuzzer, AddressSanitizer,
-# UBSan) and runs it for a bounded time on a copy of the seed corpus.
+# Builds the state chunk fuzzer with the "fuzz" preset (clang, libFuzzer,
+# AddressSanitizer, UBSan) and runs it for a bounded time on a copy of the
+# seed corpus.
 #   tests/fuzz/run.sh [SECONDS] [BUILD_DIR]
+# BUILD_DIR is the preset's build-fuzz unless given.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
 mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/framework" -I"$root/plugin" \
-  "$here/state_chunk_fuzzer.cpp" "$root/framework/vst3/state_chunk.cpp" "$root/framework/Log.cpp" "$root/framework/LogFile_posix.cpp" \
-  -o "$build/state_chunk_fuzzer"
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" >/dev/null)
 
 # New inputs go to a working corpus, never into the committed seeds.
 work="$build/corpus"
