@@ -5,7 +5,7 @@
 # installer among them), and the tests again under AddressSanitizer with
 # UBSan and under ThreadSanitizer. Installs what the tests need first.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/install-packages.sh test || exit 1
 
