@@ -8,14 +8,14 @@
 # package lists alone. Idempotent; root or sudo; exits non-zero with a message.
 #   scripts/install-miniaudio.sh
 set -euo pipefail
-
 package=libminiaudio-dev series=0.11 extra_suite=trixie
 fail() { echo "install-miniaudio: error: $*" >&2; exit 1; }
 note() { echo "install-miniaudio: $*"; }
 sudo=$([ "$(id -u)" -eq 0 ] || echo sudo)
-# Waits for another apt or dpkg run instead of failing at once on its lock.
+# apt-get waits for another apt or dpkg run instead of failing on its lock,
+# and keeps APT_CONFIG through sudo (tests/package/apt_config_check.sh).
 apt_options=(-o DPkg::Lock::Timeout=600 -o APT::Get::Assume-Yes=true)
-apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" "$@"; }
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive ${APT_CONFIG:+APT_CONFIG="$APT_CONFIG"} apt-get "${apt_options[@]}" "$@"; }
 
 # "miniaudio VERSION at PATH" of the first miniaudio.h of the series where a
 # compiler or the package puts it; status 1 when there is none.
