@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Settings {
     uint32_t period = 128;
     std::vector<double> drifts{-2500.0, -1000.0, -100.0, 0.0, 100.0, 1000.0, 2500.0};
     std::string resampler = "linear";
+    DISTRHO::Kernel kernel = DISTRHO::Kernel::Linear;
     std::string csvFolder;
 };
 
@@ -83,13 +85,13 @@ struct Outcome {
 uint32_t fillTarget(const Settings& s)
 {
     const uint32_t target = static_cast<uint32_t>(std::ceil(44100.0 / s.hostRate * s.block)) + 192;
-    const Input::Capture engine(s.resampler.c_str(), s.hostRate);
+    const Input::Capture engine(s.kernel, s.hostRate);
     return std::max<uint32_t>(target, 512) + CaptureTestAccess::kernel(engine)->span() - 2;
 }
 
 Outcome simulate(const Settings& s, double ppm)
 {
-    auto capture = std::make_unique<Input::Capture>(s.resampler.c_str(), s.hostRate);
+    auto capture = std::make_unique<Input::Capture>(s.kernel, s.hostRate);
     auto device = std::make_unique<ma_device>();
     device->pUserData = capture.get();
     std::vector<float> left(s.block), right(s.block), period(2 * static_cast<size_t>(s.period));
@@ -97,7 +99,7 @@ Outcome simulate(const Settings& s, double ppm)
     const uint32_t target = fillTarget(s);
 
     // A stream has just been started; the first host block synchronises to it.
-    capture->streamGeneration.store(capture->generation.load());
+    CaptureTestAccess::openStream(*capture);
 
     const double deviceRate = 44100.0 * (1.0 + ppm * 1e-6);
     const double periodSeconds = s.period / deviceRate;
@@ -123,9 +125,9 @@ Outcome simulate(const Settings& s, double ppm)
             ++periods;
             continue;
         }
-        const uint32_t fill = capture->writeIndex.load() - capture->readIndex.load();
+        const uint32_t fill = CaptureTestAccess::fill(*capture);
         const bool primedBefore = CaptureTestAccess::playing(*capture);
-        const bool synchronised = CaptureTestAccess::renderGeneration(*capture) == capture->generation.load();
+        const bool synchronised = CaptureTestAccess::renderGeneration(*capture) == CaptureTestAccess::generation(*capture);
         capture->render(outputs, s.block, s.hostRate);
         ++blocks;
         if (!synchronised)
@@ -245,8 +247,13 @@ bool parse(int argc, char** argv, Settings& s)
                     return false;
                 p = *end == ',' ? end + 1 : end;
             }
-        } else if (arg == "--resampler")
+        } else if (arg == "--resampler") {
+            const std::optional<DISTRHO::Kernel> kernel = DISTRHO::kernelNamed(value);
+            if (!kernel)
+                return false;
             s.resampler = value;
+            s.kernel = *kernel;
+        }
         else if (arg == "--csv")
             s.csvFolder = value;
         else

@@ -115,7 +115,7 @@ public:
         while (source_.next < needed) {
             const uint64_t n = source_.next;
             source_.take(frame, 1);
-            ring_[n & kRingMask] = RingFrame{frame[0], frame[1]};
+            ring_[CaptureRing::slot(n)] = RingFrame{frame[0], frame[1]};
         }
         right_.resize(count);
         const uint32_t before = position_.frame;
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<Interpolator> kernel_;
     double nominal_;
     ToneSource source_;
-    std::vector<RingFrame> ring_ = std::vector<RingFrame>(kRingFrames);
+    std::vector<RingFrame> ring_ = std::vector<RingFrame>(CaptureRing::kFrames);
     ReadPosition position_{0, 0.0};
     uint64_t read_ = 0;
     std::vector<float> right_;

@@ -79,7 +79,7 @@ struct Engine {
     Engine(double hostRate, uint32_t block, uint32_t fill, float* left, float* right)
     {
         device->pUserData = capture.get();
-        capture->streamGeneration.store(capture->generation.load());
+        CaptureTestAccess::openStream(*capture);
         float* outputs[2] = {left, right};
         capture->render(outputs, block, hostRate); // synchronises, silent
         feed(fill);
@@ -102,7 +102,7 @@ uint32_t fillTarget(double hostRate, uint32_t block)
 }
 
 // The renderer alone: the same ring content is played again and again; after
-// each call readIndex is put back where the call found it (one atomic store),
+// each call the read counter is put back where the call found it (one atomic store),
 // so the fill stays at the target and no frame has to be delivered.
 void BM_Render(benchmark::State& state)
 {
@@ -112,16 +112,17 @@ void BM_Render(benchmark::State& state)
     float* outputs[2] = {left.data(), right.data()};
     Engine engine(hostRate, block, fillTarget(hostRate, block), left.data(), right.data());
     Input::Capture& capture = *engine.capture;
+    DISTRHO::CaptureRing& ring = CaptureTestAccess::ring(capture);
 
     bool dry = false;
     for (auto _ : state) {
-        const uint32_t r = capture.readIndex.load(std::memory_order_relaxed);
+        const uint32_t r = ring.read();
         capture.render(outputs, block, hostRate);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
         dry = dry || !CaptureTestAccess::playing(capture);
-        capture.readIndex.store(r, std::memory_order_relaxed);
+        ring.release(r);
     }
     if (dry)
         state.SkipWithError("the renderer ran dry");
@@ -139,18 +140,19 @@ void BM_ReceiveAndRender(benchmark::State& state)
     float* outputs[2] = {left.data(), right.data()};
     Engine engine(hostRate, block, fillTarget(hostRate, block), left.data(), right.data());
     Input::Capture& capture = *engine.capture;
+    const DISTRHO::CaptureRing& ring = CaptureTestAccess::ring(capture);
 
     bool dry = false;
     uint32_t consumed = 0;
     for (auto _ : state) {
         if (consumed > 0)
             Input::Capture::receive(engine.device.get(), nullptr, engine.cursor.take(consumed), consumed);
-        const uint32_t r = capture.readIndex.load(std::memory_order_relaxed);
+        const uint32_t r = ring.read();
         capture.render(outputs, block, hostRate);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
-        consumed = capture.readIndex.load(std::memory_order_relaxed) - r;
+        consumed = ring.read() - r;
         dry = dry || !CaptureTestAccess::playing(capture);
     }
     if (dry)
@@ -165,8 +167,8 @@ void playKernel(benchmark::State& state, const DISTRHO::Interpolator& kernel)
 {
     const double hostRate = static_cast<double>(state.range(0));
     const uint32_t block = static_cast<uint32_t>(state.range(1));
-    std::vector<DISTRHO::RingFrame> ring(DISTRHO::kRingFrames);
-    for (uint32_t n = 0; n < DISTRHO::kRingFrames; ++n)
+    std::vector<DISTRHO::RingFrame> ring(DISTRHO::CaptureRing::kFrames);
+    for (uint32_t n = 0; n < DISTRHO::CaptureRing::kFrames; ++n)
         ring[n] = DISTRHO::RingFrame{source()[2 * n], source()[2 * n + 1]};
     std::vector<float> left(block), right(block);
     const DISTRHO::Advance advance(kSourceRate / hostRate, 1e-4);

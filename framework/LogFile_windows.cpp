@@ -1,6 +1,8 @@
 // The log's capture files and line locking on Windows.
 #include "LogFile.hpp"
 
+#include "platform/utf_windows.hpp"
+
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -76,16 +78,15 @@ private:
 
 FILE* openCaptureFile(const char* path) noexcept
 {
-    const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (wideLength <= 0)
+    // A malformed name is refused rather than opened as another file.
+    if (!lx4platform::isValidUtf8(path))
         return nullptr;
     std::wstring widePath;
     try {
-        widePath.resize(static_cast<size_t>(wideLength));
+        widePath = lx4platform::utf8ToWide(path);
     } catch (...) {
         return nullptr;
     }
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &widePath[0], wideLength);
 
     // The reparse point itself is opened, not what it points at, so that it can
     // be recognised and refused.

@@ -17,7 +17,7 @@ InstanceOptions& nextInstanceOptions() noexcept
 
 namespace {
 
-// Restores the defaults even when createPlugin() throws.
+// Restores the defaults even when the plug-in's creation throws.
 struct ScopedInstanceOptions {
     explicit ScopedInstanceOptions(const InstanceOptions& options) { nextInstanceOptions() = options; }
     ~ScopedInstanceOptions() { nextInstanceOptions() = InstanceOptions{}; }
@@ -28,11 +28,11 @@ const State kNoState{};
 
 } // namespace
 
-PluginExporter::PluginExporter(const InstanceOptions& options)
+PluginExporter::PluginExporter(const InstanceOptions& options, const PluginCreator& create)
 {
     {
         ScopedInstanceOptions scoped(options);
-        plugin_.reset(createPlugin());
+        plugin_.reset(create());
     }
     if (!plugin_)
         throw std::runtime_error("createPlugin returned no instance");

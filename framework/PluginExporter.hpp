@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,14 +20,18 @@ struct InstanceOptions {
     const char* bundlePath = nullptr;
 };
 
+// Makes a new plug-in instance, owned by the caller: createPlugin for every
+// host; a test can make one on a service of its own.
+using PluginCreator = std::function<Plugin*()>;
+
 class PluginExporter {
 public:
     static constexpr uint32_t kNumInputs = DISTRHO_PLUGIN_NUM_INPUTS;
     static constexpr uint32_t kNumOutputs = DISTRHO_PLUGIN_NUM_OUTPUTS;
 
-    // Constructs the plug-in through createPlugin(). Whatever the plug-in's
+    // Constructs the plug-in through `create`. Whatever the plug-in's
     // constructor throws propagates; no instance then exists.
-    explicit PluginExporter(const InstanceOptions& options);
+    explicit PluginExporter(const InstanceOptions& options, const PluginCreator& create = createPlugin);
     ~PluginExporter();
 
     PluginExporter(const PluginExporter&) = delete;

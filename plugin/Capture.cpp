@@ -1,36 +1,17 @@
 #include "Capture.hpp"
 
 #include "DeviceManager.hpp"
-#include "InterpolatorFactory.hpp"
+#include "Status.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace DISTRHO {
 
-Input::Capture::Capture(const char* resampler, double hostRate)
-    : rate(rateStagesFor(resampler))
-    , resampler(resampler)
+Input::Capture::Capture(Kernel kernel, double hostRate)
+    : rate(rateStagesFor(kernel))
+    , kernelKind(kernel)
 {
     prepare(hostRate);
-}
-
-void Input::Capture::prepare(double hostRate)
-{
-    const Interpolator* current = kernel.load();
-    if (current != nullptr && current->suits(hostRate))
-        return;
-    for (const auto& made : kernels) {
-        if (made->suits(hostRate)) {
-            kernel.store(made.get());
-            return;
-        }
-    }
-    std::unique_ptr<Interpolator> made = makeInterpolator(resampler.c_str(), hostRate);
-    if (!made)
-        made = std::make_unique<LinearInterpolator>();
-    kernels.push_back(std::move(made));
-    kernel.store(kernels.back().get());
 }
 
 Input::Capture::~Capture()
@@ -44,6 +25,21 @@ Input::Capture::~Capture()
         managerThread.join();
 }
 
+void Input::Capture::prepare(double hostRate)
+{
+    const Interpolator* current = kernel.load();
+    if (current != nullptr && current->suits(hostRate))
+        return;
+    for (const auto& made : kernels) {
+        if (made->suits(hostRate)) {
+            kernel.store(made.get());
+            return;
+        }
+    }
+    kernels.push_back(makeInterpolator(kernelKind, hostRate));
+    kernel.store(kernels.back().get());
+}
+
 void Input::Capture::start(const DeviceService& service)
 {
     managerThread = std::thread([this, service] { manage(service); });
@@ -54,27 +50,113 @@ void Input::Capture::manage(const DeviceService& service)
     manageDevices(*this, service);
 }
 
-// miniaudio's capture thread: appends what fits, drops the newest rest.
+// ---- the host's threads -----------------------------------------------------
+
+void Input::Capture::select(const char* id)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (view.selectedId == id)
+        return;
+    view.selectedId = id;
+    generation.fetch_add(1);
+    ++requestSerial;
+    wakeup.notify_one();
+}
+
+std::string Input::Capture::selection() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return view.selectedId;
+}
+
+View Input::Capture::copyView() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return view;
+}
+
+void Input::Capture::activate() noexcept
+{
+    active.store(true);
+    activationSerial.fetch_add(1);
+    wakeup.notify_one();
+}
+
+void Input::Capture::deactivate() noexcept
+{
+    active.store(false);
+    generation.fetch_add(1);
+    activationSerial.fetch_add(1);
+    wakeup.notify_one();
+}
+
+// ---- the device manager's side ----------------------------------------------
+
+bool Input::Capture::beginCycle(Wakeups& wakeups)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopRequested)
+        return false;
+    wakeups.requestSerial = requestSerial;
+    wakeups.activationSerial = activationSerial.load();
+    return true;
+}
+
+Input::Capture::Wanted Input::Capture::publishSources(const std::vector<Source>& sources)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    view.sources = sources;
+    if (selectsByItself(sources.size(), !view.selectedId.empty()) && active.load())
+        view.selectedId = sources.front().id;
+    return Wanted{view.selectedId, generation.load()};
+}
+
+void Input::Capture::streamClosing(uint32_t generationSeen) noexcept
+{
+    const uint32_t openedUnder = streamGeneration.exchange(0);
+    if (generationSeen == openedUnder)
+        generation.fetch_add(1);
+}
+
+void Input::Capture::publishStatusAndWait(const char* status, const Wakeups& wakeups, std::chrono::milliseconds period)
+{
+    // How often the wait looks at the activation counter: activate and
+    // deactivate notify without the mutex, so their notification can fall
+    // between the check below and the wait; waking now and then bounds what
+    // such a miss costs.
+    constexpr std::chrono::milliseconds kActivationRecheck{50};
+
+    std::unique_lock<std::mutex> lock(mutex);
+    view.status = status;
+    const auto deadline = std::chrono::steady_clock::now() + period;
+    while (!stopRequested && requestSerial == wakeups.requestSerial
+           && activationSerial.load() == wakeups.activationSerial) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        wakeup.wait_until(lock, std::min(deadline, now + kActivationRecheck));
+    }
+}
+
+void Input::Capture::publishStatus(const char* status)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    view.status = status;
+}
+
+// ---- the capture thread -----------------------------------------------------
+
+// Appends what fits and drops the newest rest.
 void Input::Capture::receive(ma_device* device, void*, const void* input, ma_uint32 frameCount)
 {
     Capture& self = *static_cast<Capture*>(device->pUserData);
-    const uint32_t w = self.writeIndex.load(std::memory_order_relaxed);
-    const uint32_t r = self.readIndex.load(std::memory_order_acquire);
     if (input == nullptr)
         return;
-
-    const uint32_t space = r - w + kRingFrames;
-    const uint32_t n = std::min<uint32_t>(frameCount, space);
-    self.bursts.delivery(frameCount, n);
+    const uint32_t stored = std::min<uint32_t>(frameCount, self.ring.space());
+    self.bursts.delivery(frameCount, stored);
     self.deliveredFrames.store(self.deliveredFrames.load(std::memory_order_relaxed) + frameCount,
                                std::memory_order_relaxed);
-    const float* samples = static_cast<const float*>(input);
-    for (uint32_t k = 0; k < n; ++k) {
-        Frame& frame = self.ring[(w + k) & kRingMask];
-        frame.left = samples[2 * k];
-        frame.right = samples[2 * k + 1];
-    }
-    self.writeIndex.store(w + n, std::memory_order_release);
+    self.ring.write(static_cast<const float*>(input), stored);
 }
 
 } // namespace DISTRHO

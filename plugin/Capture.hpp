@@ -1,17 +1,21 @@
 // The capture engine: the one record that the host's main and audio threads,
 // the device manager thread and the device library's capture thread share.
+// Its callers ask it for what they want; its lock, counters and ring are its
+// own.
 #pragma once
 
 #include "BurstMeasure.hpp"
+#include "CaptureRing.hpp"
 #include "DeviceService.hpp"
 #include "Input.hpp"
 #include "Interpolation.hpp"
+#include "InterpolatorFactory.hpp"
 #include "MiniaudioConfig.h"
 #include "Playback.hpp"
 #include "RateControl.hpp"
 
-#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,15 +26,14 @@
 
 namespace DISTRHO {
 
+class DeviceManager;
+
 class Input::Capture {
 public:
-    static constexpr uint32_t kRingFrames = DISTRHO::kRingFrames;
-    static constexpr uint32_t kRingMask = DISTRHO::kRingMask;
     using Frame = RingFrame;
 
-    // Plays the ring through the kernel named `resampler` ("linear" or
-    // "sinc"; another name plays "linear"), made for `hostRate`.
-    explicit Capture(const char* resampler = "linear", double hostRate = 44100.0);
+    // Plays the ring through `kernel`, made for `hostRate`.
+    explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0);
     // Stops and joins the device manager, which closes any open stream and
     // releases the device context before it ends.
     ~Capture();
@@ -38,28 +41,89 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Starts the device manager thread on the given audio service; throws
-    // std::system_error when the thread cannot be created.
+    // The host's main thread. Starts the device manager thread on the given
+    // audio service; throws std::system_error when the thread cannot be
+    // created.
     void start(const DeviceService& service);
 
-    // The device manager thread's body.
-    void manage(const DeviceService& service);
-    // miniaudio's data callback, on its capture thread.
-    static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
-    // The host's audio thread: writes `frames` samples to both outputs.
-    void render(float** outputs, uint32_t frames, double hostRate) noexcept;
-    // Frames the open stream has delivered, stored or not: the device
-    // manager tells a stream that has gone quiet by it.
-    uint32_t framesDelivered() const noexcept { return deliveredFrames.load(); }
-    // The device manager, before a stream starts, while no capture thread
-    // runs: the new stream's bursts are measured from nothing.
-    void resetBurstMeasure() noexcept { bursts.reset(); }
+    // The host's main thread. Selects the device with this identifier
+    // (empty: none). A different selection makes the renderer drop what it
+    // holds and wakes the device manager, which closes the old stream and
+    // opens the new one; the same selection again changes nothing.
+    void select(const char* id);
+    // The selected device's identifier; empty when none is selected.
+    std::string selection() const;
+    // A consistent copy of the live view, taken under the lock.
+    View copyView() const;
+
+    // The host's main or audio thread. Neither takes the lock: activate may
+    // run on the audio thread. Deactivation makes the renderer drop what it
+    // holds; both wake the device manager, which opens or closes the stream.
+    void activate() noexcept;
+    void deactivate() noexcept;
+
     // The host's main thread, while the renderer is not running: makes the
     // kernel play at a new host rate. Allocates when it has to make one.
     void prepare(double hostRate);
 
+    // The host's audio thread: writes `frames` samples to both outputs.
+    void render(float** outputs, uint32_t frames, double hostRate) noexcept;
+    // miniaudio's data callback, on its capture thread: appends what fits to
+    // the ring of the engine the device's user data points at.
+    static void receive(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
+
+private:
+    // The device manager asks the engine for what the operations below give
+    // it, and for nothing else; they take the lock, the manager never does.
+    friend class DeviceManager;
+
+    // What ends a device manager cycle's wait early, as it stood when the
+    // cycle began.
+    struct Wakeups {
+        uint32_t requestSerial = 0;
+        uint32_t activationSerial = 0;
+    };
+    // The selection a cycle acts on, and the generation taken with it.
+    struct Wanted {
+        std::string id;
+        uint32_t generation = 0;
+    };
+
+    // The device manager thread's body.
+    void manage(const DeviceService& service);
+    // A cycle begins: takes the wake-up serials. False once the stop is
+    // requested.
+    bool beginCycle(Wakeups& wakeups);
+    // Publishes the matching devices of a listing, selects a lone one by
+    // itself while active, and returns the selection with the generation.
+    Wanted publishSources(const std::vector<Source>& sources);
+    bool isActive() const noexcept { return active.load(); }
+    // Whether the generation still is the one taken with `wanted`.
+    bool stillWanted(const Wanted& wanted) const noexcept { return generation.load() == wanted.generation; }
+    // A stream is about to start: no capture thread runs, so the new
+    // stream's bursts are measured from nothing.
+    void streamStarting() noexcept { bursts.reset(); }
+    // A stream started under generation `startedUnder` is open: the
+    // renderer plays it while the generation stays there.
+    void streamStarted(uint32_t startedUnder) noexcept { streamGeneration.exchange(startedUnder); }
+    // The open stream is about to close, the generation taken this cycle
+    // being `generationSeen`. A close that nothing announced (the generation
+    // still the stream's) moves the generation, so that the renderer drops
+    // what it has buffered of this stream.
+    void streamClosing(uint32_t generationSeen) noexcept;
+    // Frames the open stream has delivered, stored or not: the device
+    // manager tells a stream that has gone quiet by it.
+    uint32_t framesDelivered() const noexcept { return deliveredFrames.load(); }
+    // Publishes the cycle's status and waits up to `period` for a selection
+    // or activation change or the stop request.
+    void publishStatusAndWait(const char* status, const Wakeups& wakeups, std::chrono::milliseconds period);
+    // Publishes the status the device manager ends with.
+    void publishStatus(const char* status);
+
+    void renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept;
+
     // Guards view, stopRequested and requestSerial.
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable wakeup;
     View view;
     std::thread managerThread;
@@ -69,20 +133,14 @@ public:
     std::atomic<bool> active{false};
     // Moves whenever the audio captured so far stops being valid for output.
     std::atomic<uint32_t> generation{1};
-    // Free-running frame counters; each has exactly one writer.
-    alignas(64) std::atomic<uint32_t> writeIndex{0};
-    alignas(64) std::atomic<uint32_t> readIndex{0};
     // The generation the open stream was started under; 0 while none is open.
     std::atomic<uint32_t> streamGeneration{0};
-    alignas(64) std::array<Frame, kRingFrames> ring{};
-
     // Moves at every activate and deactivate; ends the device manager's wait
     // without the mutex, which the audio thread (where activate may run)
     // must not take.
     std::atomic<uint32_t> activationSerial{0};
 
-private:
-    void renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept;
+    CaptureRing ring;
 
     // Written by the capture thread alone.
     std::atomic<uint32_t> deliveredFrames{0};
@@ -98,7 +156,7 @@ private:
     // renderer plays with. One made for an earlier host rate is kept until
     // the engine goes, so a renderer that still holds it never plays from
     // freed memory.
-    const std::string resampler;
+    const Kernel kernelKind;
     std::vector<std::unique_ptr<const Interpolator>> kernels;
     std::atomic<const Interpolator*> kernel{nullptr};
 

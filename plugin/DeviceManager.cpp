@@ -14,9 +14,6 @@ namespace DISTRHO {
 
 namespace {
 
-// How often the device manager looks at the activation counter while it waits.
-constexpr std::chrono::milliseconds kActivationRecheck{50};
-
 // The device stream's fixed format.
 constexpr ma_uint32 kSourceRate = 44100;
 constexpr ma_uint32 kSourceChannels = 2;
@@ -45,9 +42,12 @@ struct Listing {
     std::vector<ma_device_id> deviceIds; // at the same index as their source
 };
 
+} // namespace
+
 // One cycle lists the devices, publishes them, selects a lone device while
 // active, keeps, closes or opens the one stream, publishes the status and
-// waits. The library is never called while the engine's mutex is held.
+// waits. It reaches the engine only through the engine's operations for it,
+// which take the engine's lock; the library is never called meanwhile.
 //
 // The context is a connection to the audio service, and a sound server can
 // go away and come back (restarted by the user, respawned after a crash):
@@ -78,21 +78,10 @@ private:
         Lost,      // the context was released; each cycle tries a new one
     };
 
-    // What ends a cycle's wait early, as it stood when the cycle began.
-    struct Wakeups {
-        uint32_t requestSerial = 0;
-        uint32_t activationSerial = 0;
-    };
+    using Wakeups = Input::Capture::Wakeups;
+    using Wanted = Input::Capture::Wanted;
 
-    // The selection a cycle acts on, and the generation taken with it.
-    struct Wanted {
-        std::string id;
-        uint32_t generation = 0;
-    };
-
-    bool beginCycle(Wakeups& wakeups);
     const char* cycle();
-    void finishCycle(const char* status, const Wakeups& wakeups);
     void shutdown();
 
     bool createContext();
@@ -100,7 +89,6 @@ private:
     void loseService(uint32_t generationSnapshot);
 
     Listing list();
-    Wanted publishSources(const Listing& listing);
 
     bool keepStream(bool streamWanted, const Wanted& wanted);
     ma_result openStream(const ma_device_id& deviceId, const Wanted& wanted);
@@ -122,37 +110,25 @@ private:
 void DeviceManager::run()
 {
     if (!createContext()) {
-        std::lock_guard<std::mutex> lock(engine_.mutex);
-        engine_.view.status = status::kUnavailable;
+        engine_.publishStatus(status::kUnavailable);
         return;
     }
     Wakeups wakeups;
-    while (beginCycle(wakeups))
-        finishCycle(cycle(), wakeups);
+    while (engine_.beginCycle(wakeups))
+        engine_.publishStatusAndWait(cycle(), wakeups, service_.cyclePeriod);
     shutdown();
-}
-
-// False once the stop is requested.
-bool DeviceManager::beginCycle(Wakeups& wakeups)
-{
-    std::lock_guard<std::mutex> lock(engine_.mutex);
-    if (engine_.stopRequested)
-        return false;
-    wakeups.requestSerial = engine_.requestSerial;
-    wakeups.activationSerial = engine_.activationSerial.load();
-    return true;
 }
 
 // One cycle up to the status it publishes.
 const char* DeviceManager::cycle()
 {
     if (connection_ == Connection::Lost && !reconnect()) {
-        publishSources(Listing{});
+        engine_.publishSources({});
         return status::kUnavailable;
     }
 
     const Listing listing = list();
-    const Wanted wanted = publishSources(listing);
+    const Wanted wanted = engine_.publishSources(listing.sources);
     if (!listing.listed) {
         // The context has lost its service. A service without capture
         // devices lists successfully, so this is never mistaken for one.
@@ -164,7 +140,7 @@ const char* DeviceManager::cycle()
         ? listing.sources.end()
         : std::find_if(listing.sources.begin(), listing.sources.end(),
                        [&](const Source& source) { return source.id == wanted.id; });
-    const bool streamWanted = wantedSource != listing.sources.end() && engine_.active.load();
+    const bool streamWanted = wantedSource != listing.sources.end() && engine_.isActive();
 
     if (!openId_.empty() && !keepStream(streamWanted, wanted))
         closeStream(wanted.generation);
@@ -172,7 +148,7 @@ const char* DeviceManager::cycle()
     StatusFacts facts;
     facts.matching = listing.sources.size();
     facts.selected = !wanted.id.empty();
-    if (streamWanted && openId_.empty() && engine_.generation.load() == wanted.generation) {
+    if (streamWanted && openId_.empty() && engine_.stillWanted(wanted)) {
         const auto index = static_cast<size_t>(wantedSource - listing.sources.begin());
         const ma_result opened = openStream(listing.deviceIds[index], wanted);
         if (opened != MA_SUCCESS) {
@@ -185,23 +161,6 @@ const char* DeviceManager::cycle()
     }
     facts.streamOpen = !openId_.empty();
     return statusFor(facts);
-}
-
-void DeviceManager::finishCycle(const char* status, const Wakeups& wakeups)
-{
-    std::unique_lock<std::mutex> lock(engine_.mutex);
-    engine_.view.status = status;
-    const auto deadline = std::chrono::steady_clock::now() + service_.cyclePeriod;
-    while (!engine_.stopRequested && engine_.requestSerial == wakeups.requestSerial
-           && engine_.activationSerial.load() == wakeups.activationSerial) {
-        // activate and deactivate notify without the mutex, so their
-        // notification can fall between the check above and the wait;
-        // waking now and then bounds what such a miss costs.
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            break;
-        engine_.wakeup.wait_until(lock, std::min(deadline, now + kActivationRecheck));
-    }
 }
 
 void DeviceManager::shutdown()
@@ -250,18 +209,6 @@ Listing DeviceManager::list()
     return listing;
 }
 
-// Publishes the listed sources, selects a lone one while active, and takes
-// the selection with the generation.
-DeviceManager::Wanted DeviceManager::publishSources(const Listing& listing)
-{
-    std::lock_guard<std::mutex> lock(engine_.mutex);
-    View& view = engine_.view;
-    view.sources = listing.sources;
-    if (selectsByItself(listing.sources.size(), !view.selectedId.empty()) && engine_.active.load())
-        view.selectedId = listing.sources.front().id;
-    return Wanted{view.selectedId, engine_.generation.load()};
-}
-
 bool DeviceManager::keepStream(bool streamWanted, const Wanted& wanted)
 {
     // A stream that has delivered nothing for a whole cycle has failed
@@ -293,7 +240,7 @@ ma_result DeviceManager::openStream(const ma_device_id& deviceId, const Wanted& 
     config.wasapi.noAutoStreamRouting = MA_TRUE;
 
     // No capture thread runs now: the last one ended with its device.
-    engine_.resetBurstMeasure();
+    engine_.streamStarting();
 
     const ma_result initialised = ma_device_init(&context_, &config, &device_);
     if (initialised != MA_SUCCESS)
@@ -306,23 +253,17 @@ ma_result DeviceManager::openStream(const ma_device_id& deviceId, const Wanted& 
     openId_ = wanted.id;
     deliveredAtLastLook_ = engine_.framesDelivered();
     lastDelivery_ = std::chrono::steady_clock::now();
-    engine_.streamGeneration.exchange(wanted.generation);
+    engine_.streamStarted(wanted.generation);
     openGeneration_ = wanted.generation;
     return MA_SUCCESS;
 }
 
 void DeviceManager::closeStream(uint32_t generationSnapshot)
 {
-    engine_.streamGeneration.exchange(0);
-    // A close that nothing else announced makes the renderer drop what it
-    // has buffered of this stream.
-    if (generationSnapshot == openGeneration_)
-        engine_.generation.fetch_add(1);
+    engine_.streamClosing(generationSnapshot);
     closeDevice(device_);
     openId_.clear();
 }
-
-} // namespace
 
 void manageDevices(Input::Capture& engine, const DeviceService& service)
 {

@@ -1,6 +1,8 @@
 // The device manager: the thread that keeps a device context connected to
 // the audio service, lists the capture devices in cycles, publishes the
-// matching ones and a status line, and opens and closes the one stream.
+// matching ones and a status line, and opens and closes the one stream. The
+// capture engine's private collaborator: the engine starts it on its own
+// thread, and it reaches the engine through the engine's operations for it.
 #pragma once
 
 #include "DeviceService.hpp"

@@ -4,26 +4,28 @@
 #include "Log.hpp"
 
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
 namespace DISTRHO {
 
 namespace {
 
-// The resampler the user chose for new instances with LX4_RESAMPLER:
-// "linear" (the default) or "sinc", which costs more and sounds cleaner.
-const char* chosenResampler()
+// The kernel the user chose for new instances with LX4_RESAMPLER: "linear"
+// (the default) or "sinc", which costs more and sounds cleaner.
+Kernel chosenKernel()
 {
     const char* value = std::getenv("LX4_RESAMPLER");
-    if (value == nullptr || std::strcmp(value, "linear") == 0 || std::strcmp(value, "sinc") == 0)
-        return value == nullptr ? "linear" : value;
+    if (value == nullptr)
+        return Kernel::Linear;
+    if (const std::optional<Kernel> named = kernelNamed(value))
+        return *named;
     d_stderr("LX4_RESAMPLER is \"%.40s\", neither \"linear\" nor \"sinc\": playing with \"linear\"", value);
-    return "linear";
+    return Kernel::Linear;
 }
 
 } // namespace
 
-Input::Input()
+Input::Input(const DeviceService& service)
     : Plugin(0, 0, 1)
 {
     // An instance that only describes the plug-in never plays; one that
@@ -32,17 +34,16 @@ Input::Input()
         capture.reset(new Capture);
         return;
     }
-    capture.reset(new Capture(chosenResampler(), getSampleRate()));
+    capture.reset(new Capture(chosenKernel(), getSampleRate()));
     if (!isSelfTestInstance())
-        capture->start(DeviceService::platform());
+        capture->start(service);
 }
 
 Input::~Input() = default;
 
 View Input::view() const
 {
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    return capture->view;
+    return capture->copyView();
 }
 
 const char* Input::getLabel() const { return "LX4Input"; }
@@ -61,33 +62,22 @@ void Input::initState(uint32_t, State& state)
 
 String Input::getState(const char*) const
 {
-    return String(view().selectedId);
+    return String(capture->selection());
 }
 
 void Input::setState(const char*, const char* value)
 {
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    if (capture->view.selectedId == value)
-        return;
-    capture->view.selectedId = value;
-    capture->generation.fetch_add(1);
-    ++capture->requestSerial;
-    capture->wakeup.notify_one();
+    capture->select(value);
 }
 
 void Input::activate()
 {
-    capture->active.store(true);
-    capture->activationSerial.fetch_add(1);
-    capture->wakeup.notify_one();
+    capture->activate();
 }
 
 void Input::deactivate()
 {
-    capture->active.store(false);
-    capture->generation.fetch_add(1);
-    capture->activationSerial.fetch_add(1);
-    capture->wakeup.notify_one();
+    capture->deactivate();
 }
 
 void Input::sampleRateChanged(double newSampleRate)
@@ -107,7 +97,7 @@ void Input::run(const float**, float** outputs, uint32_t frames)
 
 Plugin* createPlugin()
 {
-    return new Input();
+    return new Input(DeviceService::platform());
 }
 
 } // namespace DISTRHO

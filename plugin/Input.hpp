@@ -9,11 +9,16 @@
 
 namespace DISTRHO {
 
+struct DeviceService;
+
 class Input : public Plugin {
 public:
     class Capture;
 
-    Input();
+    // Captures from the devices of `service`: hosts' instances get the
+    // platform's (createPlugin). An instance that only describes the
+    // plug-in, or runs its self-test, reaches no service.
+    explicit Input(const DeviceService& service);
     ~Input() override;
 
     // A consistent copy of the engine's live view, taken under its mutex.

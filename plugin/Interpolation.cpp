@@ -11,19 +11,13 @@ void LinearInterpolator::play(const RingFrame* ring, ReadPosition& position, con
     // sample, as the outputs might overlap them.
     uint32_t r = position.frame;
     double phase = position.phase;
-    const double ratio = advance.ratio;
-    const double longStep = advance.longStep;
-    const double shortStep = advance.shortStep;
-    const uint32_t whole = advance.whole;
+    const Advance step = advance;
     for (uint32_t i = 0; i < count; ++i) {
-        const double t = ratio + phase;
-        const bool longer = t >= longStep;
-        const RingFrame& a = ring[r & kRingMask];
-        const RingFrame& b = ring[(r + 1) & kRingMask];
+        const RingFrame& a = ring[CaptureRing::slot(r)];
+        const RingFrame& b = ring[CaptureRing::slot(r + 1)];
         left[i] = static_cast<float>(a.left + static_cast<double>(b.left - a.left) * phase);
         right[i] = static_cast<float>(a.right + static_cast<double>(b.right - a.right) * phase);
-        r += longer ? whole + 1 : whole;
-        phase = longer ? t - longStep : t - shortStep;
+        step.next(r, phase);
     }
     position.frame = r;
     position.phase = phase;

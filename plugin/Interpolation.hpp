@@ -4,22 +4,14 @@
 // frames a run may play and makes sure the ring holds what they read.
 #pragma once
 
+#include "CaptureRing.hpp"
+
 #include <cstdint>
 
 namespace DISTRHO {
 
-// One frame of the device stream as the ring holds it.
-struct RingFrame {
-    float left;
-    float right;
-};
-
 // The device stream's rate, which the ring holds.
 constexpr double kStreamRate = 44100.0;
-
-// The ring: the frame for counter value n sits at slot n & kRingMask.
-constexpr uint32_t kRingFrames = 32768;
-constexpr uint32_t kRingMask = kRingFrames - 1;
 
 // The read position's advance over one block. Each output frame moves the
 // position on by the integer part of t = ratio + phase. With phase in [0, 1)
@@ -39,6 +31,17 @@ struct Advance {
 
     bool longAt(double phase) const noexcept { return ratio + phase >= longStep; }
     uint32_t stepAt(double phase) const noexcept { return longAt(phase) ? whole + 1 : whole; }
+
+    // Moves a read position, held in `frame` and `phase`, on by one output
+    // frame. Kernels call it on local copies of the position, which the
+    // compiler can then keep in registers across the output stores.
+    void next(uint32_t& frame, double& phase) const noexcept
+    {
+        const double t = ratio + phase;
+        const bool longer = t >= longStep;
+        frame += longer ? whole + 1 : whole;
+        phase = longer ? t - longStep : t - shortStep;
+    }
 
     // Source frames per output frame, trimmed.
     double ratio;

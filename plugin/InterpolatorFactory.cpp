@@ -6,20 +6,27 @@
 
 namespace DISTRHO {
 
-std::unique_ptr<Interpolator> makeInterpolator(const char* name, double hostRate)
+std::optional<Kernel> kernelNamed(const char* name) noexcept
 {
     if (name == nullptr)
-        return nullptr;
+        return std::nullopt;
     if (std::strcmp(name, "linear") == 0)
-        return std::make_unique<LinearInterpolator>();
+        return Kernel::Linear;
     if (std::strcmp(name, "sinc") == 0)
-        return std::make_unique<SincInterpolator>(hostRate);
-    return nullptr;
+        return Kernel::Sinc;
+    return std::nullopt;
 }
 
-unsigned rateStagesFor(const char* name)
+std::unique_ptr<Interpolator> makeInterpolator(Kernel kernel, double hostRate)
 {
-    return name != nullptr && std::strcmp(name, "sinc") == 0 ? 3 : 1;
+    if (kernel == Kernel::Sinc)
+        return std::make_unique<SincInterpolator>(hostRate);
+    return std::make_unique<LinearInterpolator>();
+}
+
+unsigned rateStagesFor(Kernel kernel) noexcept
+{
+    return kernel == Kernel::Sinc ? 3 : 1;
 }
 
 } // namespace DISTRHO

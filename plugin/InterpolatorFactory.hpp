@@ -1,21 +1,31 @@
-// The interpolation kernels by name, for a choice made outside the code (an
-// environment variable, a test).
+// The interpolation kernels, by kind, and the kinds by the names a choice
+// made outside the code uses (an environment variable, a command line).
 #pragma once
 
 #include "Interpolation.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace DISTRHO {
 
-// "linear": LinearInterpolator; "sinc": SincInterpolator for the host rate
-// (its table is built here, so not on the audio thread). Any other name, or
-// none, gives no kernel: the caller decides what that means.
-std::unique_ptr<Interpolator> makeInterpolator(const char* name, double hostRate);
+enum class Kernel {
+    Linear, // LinearInterpolator: the default
+    Sinc,   // SincInterpolator: costs more, sounds cleaner
+};
 
-// How many smoothing stages the rate trim runs with the kernel of that name
-// (RateControl): one for "linear", the plain law; three for "sinc", whose
-// images lie far below what one stage lets the trim's ripple modulate.
-unsigned rateStagesFor(const char* name);
+// The kernel of that name, "linear" or "sinc", exactly; none for any other
+// name, or for no name.
+std::optional<Kernel> kernelNamed(const char* name) noexcept;
+
+// The kernel for the host rate; a sinc kernel builds its table here, so not
+// on the audio thread.
+std::unique_ptr<Interpolator> makeInterpolator(Kernel kernel, double hostRate);
+
+// How many smoothing stages the rate trim runs with the kernel
+// (RateControl): one for the linear kernel, the plain law; three for the
+// sinc kernel, whose images lie far below what one stage lets the trim's
+// ripple modulate.
+unsigned rateStagesFor(Kernel kernel) noexcept;
 
 } // namespace DISTRHO

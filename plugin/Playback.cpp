@@ -15,62 +15,56 @@ constexpr uint32_t kStartFrames = 22050;
 
 void Playback::resynchronise(uint32_t generation) noexcept
 {
-    generation_ = generation;
-    playing_ = false;
-    playedSinceSync_ = false;
+    state_ = State::Priming;
+    renderGeneration_ = generation;
     phase_ = 0.0;
-    measuringLateness_ = false;
     lateness_ = 0;
     lateAllowance_ = 0;
 }
 
 void Playback::start(uint32_t read, uint32_t fill, bool unmeasured) noexcept
 {
-    playing_ = true;
-    playedSinceSync_ = true;
-    startedUnmeasured_ = unmeasured;
+    state_ = unmeasured ? State::PlayingUnmeasured : State::Playing;
     fillAtStart_ = fill;
     readAtStart_ = read;
 }
 
-void Playback::stop() noexcept
+void Playback::checkStart(uint32_t read, uint32_t fill, const FillLevels& levels) noexcept
 {
-    playing_ = false;
-    phase_ = 0.0;
-}
-
-bool Playback::startedTooLow(uint32_t read, uint32_t fill, const FillLevels& levels) noexcept
-{
-    if (!startedUnmeasured_)
-        return false;
+    if (state_ != State::PlayingUnmeasured)
+        return;
     if (read - readAtStart_ >= kStartFrames) {
-        startedUnmeasured_ = false;
-        return false;
+        state_ = State::Playing;
+        return;
     }
     if (!levels.raised || fillAtStart_ >= levels.startLevel)
-        return false;
-    startedUnmeasured_ = false;
+        return;
     // Where the fill stands high enough now, the low point ahead is where
     // starting now would put it, and playing goes on.
-    return fill < levels.startLevel;
+    if (fill < levels.startLevel) {
+        state_ = State::Resuming;
+        phase_ = 0.0;
+    } else {
+        state_ = State::Playing;
+    }
 }
 
 void Playback::ranDry(uint32_t shortfall) noexcept
 {
-    stop();
-    measuringLateness_ = true;
+    state_ = State::Refilling;
+    phase_ = 0.0;
     lateness_ = shortfall;
 }
 
 void Playback::measureLateness(uint32_t fill, uint32_t wanted) noexcept
 {
-    if (!measuringLateness_)
+    if (state_ != State::Refilling)
         return;
     if (fill < wanted) {
         lateness_ = std::min(lateness_ + wanted, kMostLateAllowance);
         return;
     }
-    measuringLateness_ = false;
+    state_ = State::Resuming;
     lateAllowance_ = std::max(lateAllowance_, std::min(lateness_, kMostLateAllowance));
 }
 

@@ -26,7 +26,9 @@ public:
     // One block of `frames` output frames at `hostRate`, starting with
     // `fill` frames in the ring against `target`.
     void update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept;
-    double trim() const noexcept { return stage_[stages_ - 1]; }
+    // The trim the last update left: the ratio is the nominal one times
+    // (1 + rateTrim()).
+    double rateTrim() const noexcept { return stage_[stages_ - 1]; }
     unsigned stages() const noexcept { return stages_; }
 
 private:

@@ -63,14 +63,14 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     }
 
     const uint32_t g = generation.load();
-    uint32_t r = readIndex.load(std::memory_order_relaxed);
-    const uint32_t w = writeIndex.load(std::memory_order_acquire);
+    uint32_t r = ring.read();
+    const uint32_t w = ring.written();
 
     // Audio of another stream or generation is never played: it is dropped.
-    if (playback.stateFor(g, streamGeneration.load()) == Playback::State::Unsynchronised) {
+    if (!playback.follows(g, streamGeneration.load())) {
         playback.resynchronise(g);
         rate.reset();
-        readIndex.store(w, std::memory_order_release);
+        ring.discard(w);
         return;
     }
 
@@ -81,9 +81,8 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     const uint32_t burst = bursts.largest();
     const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernelInUse.span(), playback.lateAllowance());
 
-    if (playback.playing() && playback.startedTooLow(r, fill, levels))
-        playback.stop();
-    if (!playback.playing()) {
+    playback.checkStart(r, fill, levels);
+    if (!playback.primed()) {
         if (fill < levels.startLevel)
             return;
         // The burst that reached the start level may have brought up to a
@@ -100,24 +99,24 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         fill = levels.target;
         playback.skip();
     }
-    if (!playback.playing())
+    if (!playback.primed())
         playback.start(r, fill, burst == 0);
 
-    const double trimBefore = rate.trim();
+    const double trimBefore = rate.rateTrim();
     rate.update(fill, levels.target, frames, hostRate);
     if (frames == 0) {
-        readIndex.store(r, std::memory_order_release);
+        ring.release(r);
         return;
     }
 
     ReadPosition position{r, playback.phase()};
-    const uint32_t played = playBlock(kernelInUse, ring.data(), w, position, nominalRatio, trimBefore, rate.trim(),
-                                      rate.stages() > 1, left, right, frames);
+    const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
+                                      rate.rateTrim(), rate.stages() > 1, left, right, frames);
     if (played < frames)
-        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.trim()).ratio)));
+        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
     else
         playback.played(position.phase);
-    readIndex.store(position.frame, std::memory_order_release);
+    ring.release(position.frame);
 }
 
 } // namespace DISTRHO

@@ -144,10 +144,7 @@ void SincInterpolator::play(const RingFrame* ring, ReadPosition& position, const
 
     uint32_t r = position.frame;
     double phase = position.phase;
-    const double ratio = advance.ratio;
-    const double longStep = advance.longStep;
-    const double shortStep = advance.shortStep;
-    const uint32_t whole = advance.whole;
+    const Advance step = advance;
     for (uint32_t i = 0; i < count; ++i) {
         const double scaled = phase * phases;
         const uint32_t p = std::min(static_cast<uint32_t>(scaled), lastPhase);
@@ -156,8 +153,8 @@ void SincInterpolator::play(const RingFrame* ring, ReadPosition& position, const
         const float* rowB = rowA + rowFloats;
 
         Lanes sums[4] = {};
-        const uint32_t start = r & kRingMask;
-        if (start + taps <= kRingFrames) {
+        const uint32_t start = CaptureRing::slot(r);
+        if (start + taps <= CaptureRing::kFrames) {
             accumulate(ringFloats + 2 * static_cast<size_t>(start), rowA, rowB, taps, sums);
         } else {
             // The window runs past the end of the ring: gathered a piece at a
@@ -168,7 +165,7 @@ void SincInterpolator::play(const RingFrame* ring, ReadPosition& position, const
             for (uint32_t done = 0; done < taps; done += kPiece) {
                 const uint32_t frames = std::min(kPiece, taps - done);
                 for (uint32_t k = 0; k < frames; ++k) {
-                    const RingFrame& frame = ring[(r + done + k) & kRingMask];
+                    const RingFrame& frame = ring[CaptureRing::slot(r + done + k)];
                     piece[2 * k] = frame.left;
                     piece[2 * k + 1] = frame.right;
                 }
@@ -181,10 +178,7 @@ void SincInterpolator::play(const RingFrame* ring, ReadPosition& position, const
         left[i] = y[0] + y[2];
         right[i] = y[1] + y[3];
 
-        const double t = ratio + phase;
-        const bool longer = t >= longStep;
-        r += longer ? whole + 1 : whole;
-        phase = longer ? t - longStep : t - shortStep;
+        step.next(r, phase);
     }
     position.frame = r;
     position.phase = phase;

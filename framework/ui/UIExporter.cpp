@@ -88,12 +88,6 @@ uintptr_t UIExporter::getNativeWindowHandle() const noexcept
     return window != nullptr ? window->getNativeWindowHandle() : 0;
 }
 
-int UIExporter::getConnectionFd() const noexcept
-{
-    const NativeWindow* const window = UIAccess::data(*ui_).window.get();
-    return window != nullptr ? window->getConnectionFd() : -1;
-}
-
 void UIExporter::idle()
 {
     if (NativeWindow* const window = UIAccess::data(*ui_).window.get())

@@ -57,13 +57,9 @@ public:
     // Resizes the UI (and its window) to width x height device pixels.
     void setWindowSize(unsigned int width, unsigned int height);
 
-    // The editor's own window (X window id or HWND; 0 when there is none)
-    // and the file descriptor of its X connection (-1 when there is none, and
-    // on Windows, where the host's message loop delivers the window's
-    // events). Watch the descriptor for input and call processEvents when it
-    // is readable.
+    // The editor's own window (X window id or HWND; 0 when there is none).
+    // What drives it per platform: NativeWindow.hpp.
     uintptr_t getNativeWindowHandle() const noexcept;
-    int getConnectionFd() const noexcept;
 
     // The idle timer's tick: handles pending window events, runs the UI's
     // uiIdle, and paints the window when a repaint is due.

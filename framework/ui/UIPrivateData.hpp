@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DistrhoUI.hpp"
+#include "NativeWindow.hpp"
 #include "UIExporter.hpp"
 #include "UIBackend.hpp"
 

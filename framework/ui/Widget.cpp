@@ -1,5 +1,6 @@
 #include "Widget.hpp"
 
+#include "NativeWindow.hpp"
 
 namespace DISTRHO {
 

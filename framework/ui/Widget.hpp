@@ -9,6 +9,7 @@
 
 namespace DISTRHO {
 
+class NativeWindow;
 struct UIAccess;
 
 // What a widget draws into during a paint: the drawing backend's context,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace DISTRHO {
 
@@ -50,7 +51,7 @@ uint64 outputSilenceFlags(const AudioBusBuffers& bus, uint32_t frames) noexcept
 
 } // namespace
 
-Component::Component() noexcept : controller_(*this) {}
+Component::Component(PluginCreator create) : create_(std::move(create)), controller_(*this) {}
 
 Component::~Component()
 {
@@ -75,7 +76,7 @@ tresult Component::initialize(FUnknown* context) noexcept
     options.bufferSize = maxBlockSize_ != 0 ? maxBlockSize_ : kDefaultBufferSize;
     options.bundlePath = bundlePath();
     try {
-        plugin_.reset(new PluginExporter(options));
+        plugin_.reset(new PluginExporter(options, create_));
         states_.clear();
         for (uint32_t i = 0; i < plugin_->getStateCount(); ++i) {
             const State& state = plugin_->getStateInfo(i);

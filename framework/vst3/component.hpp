@@ -19,7 +19,8 @@ namespace DISTRHO {
 class Component final
     : public WrapperObject<vst3::IComponent, vst3::IAudioProcessor, vst3::IProcessContextRequirements> {
 public:
-    Component() noexcept;
+    // Makes its plug-in instance with `create` at every initialize.
+    explicit Component(PluginCreator create);
 
     // IPluginBase
     vst3::tresult initialize(vst3::FUnknown* context) noexcept override;
@@ -62,6 +63,7 @@ private:
     vst3::FUnknown* partFor(const void* iid) noexcept override;
     vst3::tresult changeActivation(const char* call, bool active) noexcept;
 
+    const PluginCreator create_;
     std::unique_ptr<PluginExporter> plugin_;
     vst3::FUnknown* hostContext_ = nullptr;
     StateMap states_;

@@ -3,6 +3,7 @@
 // DLL's own path, Name.vst3\Contents\x86_64-win\Name.vst3. Nothing else is
 // exported (exports_windows.def).
 #include "module.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <algorithm>
 #include <string>
@@ -31,11 +32,7 @@ std::string thisModulePath()
         }
         wide.resize(wide.size() * 2);
     }
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string path(static_cast<size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &path[0], bytes, nullptr, nullptr);
+    std::string path = lx4platform::wideToUtf8(wide);
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }

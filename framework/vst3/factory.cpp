@@ -5,6 +5,7 @@
 #include "module.hpp"
 
 #include <new>
+#include <utility>
 
 namespace DISTRHO {
 namespace {
@@ -25,6 +26,8 @@ const ClassDescription kClasses[2] = {
 
 class Factory final : public WrapperObject<IPluginFactory3> {
 public:
+    explicit Factory(PluginCreator create) noexcept : create_(std::move(create)) {}
+
     tresult getFactoryInfo(PFactoryInfo* info) noexcept override
     {
         if (info == nullptr)
@@ -60,9 +63,12 @@ public:
             return kNoInterface;
         if (!uidEquals(iid, iid::IComponent) && !uidEquals(iid, iid::FUnknown))
             return kNoInterface;
-        Component* const component = new (std::nothrow) Component();
-        if (component == nullptr)
+        Component* component = nullptr;
+        try {
+            component = new Component(create_);
+        } catch (const std::bad_alloc&) {
             return refuse(kOutOfMemory, "createInstance", "out of memory");
+        }
         *obj = static_cast<IComponent*>(component);
         return kResultOk;
     }
@@ -80,6 +86,8 @@ public:
     tresult setHostContext(FUnknown*) noexcept override { return kResultOk; }
 
 private:
+    const PluginCreator create_;
+
     template <class Char, size_t N>
     static void copyField(Char (&field)[N], const char* text) noexcept
     {
@@ -123,9 +131,9 @@ private:
 
 } // namespace
 
-IPluginFactory* createFactory() noexcept
+IPluginFactory* createFactory(PluginCreator create) noexcept
 {
-    return new (std::nothrow) Factory();
+    return new (std::nothrow) Factory(std::move(create));
 }
 
 } // namespace DISTRHO

@@ -45,6 +45,7 @@ std::string bundleFolderOf(const std::string& modulePath);
 // "major.minor.micro" of a packed version.
 std::string versionText(uint32_t version);
 
-vst3::IPluginFactory* createFactory() noexcept;
+// The factory whose components make their plug-in instances with `create`.
+vst3::IPluginFactory* createFactory(PluginCreator create = createPlugin) noexcept;
 
 } // namespace DISTRHO

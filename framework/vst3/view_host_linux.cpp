@@ -3,15 +3,15 @@
 // offers through the plug-in frame.
 #include "view.hpp"
 
+#include "NativeWindow.hpp"
 #include "UIExporter.hpp"
+#include "X11Window.hpp"
 
 namespace DISTRHO {
 
 using namespace vst3;
 
 namespace {
-
-constexpr TimerInterval kIdleMilliseconds = 16;
 
 constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
 
@@ -41,9 +41,9 @@ void EditorView::startIdle() noexcept
 {
     if (runLoop_ == nullptr || !ui_)
         return;
-    if (runLoop_->registerEventHandler(this, ui_->getConnectionFd()) != kResultOk)
+    if (runLoop_->registerEventHandler(this, getConnectionFd(*ui_)) != kResultOk)
         d_stderr2("view attached: the host's run loop refused the editor's event handler");
-    if (runLoop_->registerTimer(this, kIdleMilliseconds) != kResultOk)
+    if (runLoop_->registerTimer(this, NativeWindow::kIdleMilliseconds) != kResultOk)
         d_stderr2("view attached: the host's run loop refused the editor's timer");
 }
 

@@ -9,6 +9,7 @@
 
 #include "lx4host/editor_window.hpp"
 #include "lx4host/errors.hpp"
+#include "lx4host/files.hpp"
 #include "lx4host/rgb_image.hpp"
 #include "lx4host/run_loop.hpp"
 
@@ -23,8 +24,6 @@
 #include <ostream>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace lx4host::cli {
 
@@ -137,9 +136,9 @@ struct ClickOutcome {
 
 void requireWritableFolderFor(const std::string& path)
 {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const std::string name = folder.empty() ? "." : folder.string();
-    if (::access(name.c_str(), W_OK) != 0)
+    const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
+    const std::string name = folder.empty() ? "." : folder.u8string();
+    if (!isWritableFolder(name))
         throw Error("cannot write the PNG file '" + path + "': the folder '" + name +
                     "' does not exist or is not writable");
 }
@@ -243,7 +242,7 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     requireWritableFolderFor(settings.pngPath);
 
     // Without a display there is nothing to do, so it comes first.
-    EditorWindow window("lx4-host: " + std::filesystem::path(settings.bundle).filename().string());
+    EditorWindow window("lx4-host: " + std::filesystem::u8path(settings.bundle).filename().u8string());
     if (!settings.clicks.empty() && !window.canClick())
         throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
 

@@ -1,5 +1,8 @@
 // lx4-host: a command-line VST3 host for examining and running a plug-in.
+// The program's entry point, which hands over the arguments in UTF-8, is the
+// platform's: entry_posix.cpp, entry_windows.cpp.
 #include "commands.hpp"
+#include "entry.hpp"
 
 #include "lx4host/errors.hpp"
 
@@ -106,10 +109,10 @@ int dispatch(const std::vector<std::string>& arguments)
 
 } // namespace
 
-int main(int argc, char** argv)
+int lx4host::cli::runTool(const std::vector<std::string>& arguments)
 {
     try {
-        return dispatch(std::vector<std::string>(argv + 1, argv + argc));
+        return dispatch(arguments);
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << kProgramName << ": internal error: " << error.what() << "\n";

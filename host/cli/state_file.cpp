@@ -1,7 +1,7 @@
 #include "state_file.hpp"
 
 #include "lx4host/errors.hpp"
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 #include "lx4host/plugin_instance.hpp"
 
 #include <cerrno>
@@ -23,7 +23,7 @@ std::string systemError(const std::string& what, const std::string& path)
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr)
         throw Error(systemError("cannot open state file", path));
     std::vector<std::uint8_t> bytes;

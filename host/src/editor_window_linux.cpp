@@ -1,6 +1,7 @@
 #include "lx4host/editor_window.hpp"
 
 #include "lx4host/errors.hpp"
+#include "platform/x_error_trap_linux.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,88 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 namespace lx4host {
 
 namespace {
 
 constexpr auto kMapTimeout = std::chrono::seconds(5);
-
-// Xlib's error handler is the process's, and the default one ends it. Errors
-// on our own connections (a window that went away under us, say) are
-// counted here; any other goes to the handler installed before ours, which
-// may be a plug-in's.
-struct ErrorTrap {
-    std::mutex mutex;
-    std::vector<Display*> displays;
-    std::vector<unsigned long> counts;
-    XErrorHandler previous = nullptr;
-};
-
-ErrorTrap& errorTrap()
-{
-    static ErrorTrap* const trap = new ErrorTrap; // may be needed during exit
-    return *trap;
-}
-
-int countError(Display* display, XErrorEvent* event)
-{
-    ErrorTrap& trap = errorTrap();
-    XErrorHandler previous;
-    {
-        std::lock_guard<std::mutex> lock(trap.mutex);
-        for (std::size_t i = 0; i < trap.displays.size(); ++i)
-            if (trap.displays[i] == display) {
-                ++trap.counts[i];
-                return 0;
-            }
-        previous = trap.previous;
-    }
-    return previous != nullptr ? previous(display, event) : 0;
-}
-
-void trapErrorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    if (trap.displays.empty()) {
-        const XErrorHandler previous = XSetErrorHandler(countError);
-        if (previous != countError)
-            trap.previous = previous;
-    }
-    trap.displays.push_back(display);
-    trap.counts.push_back(0);
-}
-
-void releaseErrorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    for (std::size_t i = 0; i < trap.displays.size(); ++i)
-        if (trap.displays[i] == display) {
-            trap.displays.erase(trap.displays.begin() + static_cast<std::ptrdiff_t>(i));
-            trap.counts.erase(trap.counts.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    if (trap.displays.empty()) {
-        // Hands the handler back, unless someone installed another since.
-        const XErrorHandler current = XSetErrorHandler(trap.previous);
-        if (current != countError)
-            XSetErrorHandler(current);
-    }
-}
-
-unsigned long errorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    for (std::size_t i = 0; i < trap.displays.size(); ++i)
-        if (trap.displays[i] == display)
-            return trap.counts[i];
-    return 0;
-}
 
 // One colour channel of a pixel, scaled to 0..255.
 std::uint32_t channel(unsigned long pixel, unsigned long mask)
@@ -136,7 +61,7 @@ struct EditorWindow::Connection {
         // Errors these requests cause arrive now, while still trapped.
         XSync(display, False);
         XCloseDisplay(display);
-        releaseErrorsOf(display);
+        lx4platform::releaseXErrors(display);
     }
 };
 
@@ -167,7 +92,7 @@ EditorWindow::EditorWindow(std::string title) : title_(std::move(title)), x_(new
     x_->display = XOpenDisplay(nullptr);
     if (x_->display == nullptr)
         throw Error(std::string("cannot open the X display '") + name + "'");
-    trapErrorsOf(x_->display);
+    lx4platform::trapXErrors(x_->display);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     x_->canClick = XTestQueryExtension(x_->display, &eventBase, &errorBase, &major, &minor) == True;
     x_->wmProtocols = XInternAtom(x_->display, "WM_PROTOCOLS", False);
@@ -227,7 +152,7 @@ void EditorWindow::show(int width, int height, RunLoop& loop)
     XSetWMProtocols(display, x_->window, &x_->wmDeleteWindow, 1);
     XMapRaised(display, x_->window);
     XSync(display, False);
-    if (errorsOf(display) != 0)
+    if (lx4platform::trappedXErrors(display) != 0)
         throw Error("cannot create the editor window on " + displayName());
 
     const auto giveUp = std::chrono::steady_clock::now() + kMapTimeout;
@@ -352,11 +277,11 @@ RgbImage EditorWindow::capture(int width, int height)
     if (width <= 0 || height <= 0)
         throw Error("the editor window is empty; cannot take its picture");
 
-    const unsigned long errorsBefore = errorsOf(display);
+    const unsigned long errorsBefore = lx4platform::trappedXErrors(display);
     XImage* const image =
         XGetImage(display, target, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XSync(display, False);
-    if (image == nullptr || errorsOf(display) != errorsBefore) {
+    if (image == nullptr || lx4platform::trappedXErrors(display) != errorsBefore) {
         if (image != nullptr)
             XDestroyImage(image);
         throw Error("the X server did not hand over the editor window's pixels");

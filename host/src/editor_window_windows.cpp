@@ -1,6 +1,7 @@
 #include "lx4host/editor_window.hpp"
 
 #include "lx4host/errors.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <windows.h>
 
@@ -15,16 +16,6 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"lx4-host editor window";
 // A fixed frame: a caption with a close box, no resizing border.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-
-std::wstring wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
 
 std::string lastErrorText()
 {
@@ -137,7 +128,8 @@ void EditorWindow::show(int width, int height, RunLoop& loop)
     if (width <= 0 || height <= 0)
         throw Error("cannot show an editor window of " + std::to_string(width) + "x" + std::to_string(height));
     const SIZE outer = outerSize(width, height);
-    x_->window = CreateWindowExW(0, kWindowClass, wide(title_).c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+    const std::wstring title = lx4platform::utf8ToWide(title_);
+    x_->window = CreateWindowExW(0, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                  outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), x_.get());
     if (x_->window == nullptr)
         throw Error("cannot create the editor window: " + lastErrorText());

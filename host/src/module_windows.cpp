@@ -1,6 +1,7 @@
 #include "lx4host/module.hpp"
 
 #include "lx4host/errors.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <windows.h>
 
@@ -15,16 +16,17 @@ namespace {
 using InitDllFunction = bool (*)();
 using ExitDllFunction = bool (*)();
 
-// The C runtime reads the command line in the ANSI code page, so paths come
-// in that code page too.
-std::wstring widePath(const std::string& path)
+// Paths are UTF-8 here and UTF-16 for Windows. std::filesystem's own
+// conversions of narrow strings are not used: libstdc++ reads them in the C
+// locale's encoding but writes them in UTF-8.
+std::filesystem::path pathOf(const std::string& utf8)
 {
-    if (path.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-    return wide;
+    return std::filesystem::path(lx4platform::utf8ToWide(utf8));
+}
+
+std::string utf8Of(const std::filesystem::path& path)
+{
+    return lx4platform::wideToUtf8(path.wstring());
 }
 
 std::string systemMessage(DWORD code)
@@ -54,7 +56,7 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
         throw Error("no plug-in path given");
 
     std::error_code error;
-    const fs::path path(widePath(bundleOrBinaryPath));
+    const fs::path path = pathOf(bundleOrBinaryPath);
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status))
         throw Error("cannot open plug-in " + inQuotes(bundleOrBinaryPath) + ": " +
@@ -67,7 +69,7 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     fs::path bundle = path;
     if (!bundle.has_filename())
         bundle = bundle.parent_path();
-    const std::string folderName = bundle.filename().string();
+    const std::string folderName = utf8Of(bundle.filename());
     if (bundle.extension() != ".vst3" || folderName.size() == 5)
         throw Error(inQuotes(bundleOrBinaryPath) + " is a folder but not a VST3 bundle (its name must end in .vst3)");
 
@@ -75,10 +77,10 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     const fs::file_status binaryStatus = fs::status(binary, error);
     if (error || !fs::exists(binaryStatus))
         throw Error("bundle " + inQuotes(bundleOrBinaryPath) + " has no binary for this machine: " +
-                    inQuotes(binary.string()) + ": No such file or directory");
+                    inQuotes(utf8Of(binary)) + ": No such file or directory");
     if (fs::is_directory(binaryStatus))
-        throw Error("bundle binary " + inQuotes(binary.string()) + " is a folder, not a DLL");
-    return binary.generic_string();
+        throw Error("bundle binary " + inQuotes(utf8Of(binary)) + " is a folder, not a DLL");
+    return lx4platform::wideToUtf8(binary.generic_wstring());
 }
 
 void Module::openBinary()
@@ -87,9 +89,9 @@ void Module::openBinary()
     // for a name that happens to match.
     // LOAD_WITH_ALTERED_SEARCH_PATH wants backslashes.
     std::error_code error;
-    std::filesystem::path binary = std::filesystem::absolute(std::filesystem::path(widePath(binaryPath_)), error);
+    std::filesystem::path binary = std::filesystem::absolute(pathOf(binaryPath_), error);
     if (error)
-        binary = std::filesystem::path(widePath(binaryPath_));
+        binary = pathOf(binaryPath_);
     binary.make_preferred();
     const HMODULE module = LoadLibraryExW(binary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr)

@@ -1,7 +1,7 @@
 #include "lx4host/rgb_image.hpp"
 
 #include "lx4host/errors.hpp"
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 #include "lx4host/png_encoder.hpp"
 
 namespace lx4host {

@@ -1,6 +1,7 @@
 #include "lx4host/wav_writer.hpp"
 
 #include "lx4host/errors.hpp"
+#include "lx4host/files.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,7 @@ StereoWavWriter::StereoWavWriter(const std::string& path, std::uint32_t sampleRa
 {
     if (sampleRate == 0)
         throw Error("cannot write '" + path_ + "': a WAV file needs a sample rate above 0");
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = openFile(path, "wb");
     if (file_ == nullptr)
         fail("cannot create");
     try {

@@ -2,7 +2,7 @@
 // back by Cairo's decoder, which is libpng and zlib: any wrong length, CRC,
 // block header or Adler-32 sum makes them refuse the file.
 #include "lx4host/errors.hpp"
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 #include "lx4host/png_encoder.hpp"
 
 #include "test_support.hpp"

@@ -12,6 +12,8 @@
 // machine's root as drive Z:.
 #include "HostToolFixture.hpp"
 
+#include "platform/utf_windows.hpp"
+
 #include <windows.h>
 #include <gdiplus.h>
 
@@ -60,18 +62,10 @@ const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
 const std::string kPulseScript = LX4_PULSE_SCRIPT;
 const std::string kVirtualLx4Script = LX4_VIRTUAL_LX4_SCRIPT;
 
+using lx4platform::utf8ToWide;
+
 // How long a script or a run of the tool may take before the test gives up.
 constexpr auto kCommandLimit = std::chrono::seconds(120);
-
-std::wstring wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-    return result;
-}
 
 // A Unix path as this process opens it.
 std::string windowsPath(const std::string& unixPath)
@@ -147,7 +141,7 @@ HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof(attributes);
     attributes.bInheritHandle = TRUE;
-    const HANDLE file = ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+    const HANDLE file = ::CreateFileW(utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")");
@@ -186,7 +180,7 @@ struct HostRig::Platform {
                    << "echo $? >" << shellQuoted(status + ".tmp") << " && mv " << shellQuoted(status + ".tmp") << " "
                    << shellQuoted(status) << "\n";
         }
-        std::wstring commandLine = L"/bin/bash " + commandLineArgument(wide(controlFile(stem + ".sh")));
+        std::wstring commandLine = L"/bin/bash " + commandLineArgument(utf8ToWide(controlFile(stem + ".sh")));
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -225,7 +219,7 @@ HostRig::HostRig() : platform_(std::make_unique<Platform>())
     platform_->unixFolder = "/tmp/lx4-e2e-w" + platform_->ownerPid + "-" + std::to_string(counter++);
     for (const std::string& folder : {platform_->unixFolder, platform_->unixFolder + "/files",
                                       platform_->unixFolder + "/control"})
-        if (!::CreateDirectoryW(wide(windowsPath(folder)).c_str(), nullptr))
+        if (!::CreateDirectoryW(utf8ToWide(windowsPath(folder)).c_str(), nullptr))
             throw std::runtime_error("cannot create the scratch folder " + folder);
     startServer();
 }
@@ -262,9 +256,9 @@ CommandResult HostRig::host(const std::vector<std::string>& arguments) const
     const std::string stem = "host" + std::to_string(platform_->commands++);
     const std::string outPath = file(stem + ".out");
     const std::string errPath = file(stem + ".err");
-    std::wstring commandLine = commandLineArgument(wide(kHostExecutable));
+    std::wstring commandLine = commandLineArgument(utf8ToWide(kHostExecutable));
     for (const std::string& argument : arguments)
-        commandLine += L" " + commandLineArgument(wide(argument));
+        commandLine += L" " + commandLineArgument(utf8ToWide(argument));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -364,7 +358,7 @@ std::optional<lx4host::RgbImage> HostRig::readPng(const std::string& path) const
     if (!started || readFile(path).compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return std::nullopt;
     Gdiplus::GpBitmap* bitmap = nullptr;
-    if (Gdiplus::DllExports::GdipCreateBitmapFromFile(wide(path).c_str(), &bitmap) != Gdiplus::Ok)
+    if (Gdiplus::DllExports::GdipCreateBitmapFromFile(utf8ToWide(path).c_str(), &bitmap) != Gdiplus::Ok)
         return std::nullopt;
     UINT width = 0, height = 0;
     Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);

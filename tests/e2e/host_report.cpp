@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -76,7 +77,9 @@ std::string listedId(const std::string& report, const std::string& name)
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    // By its UTF-8 name on every platform (on Windows a narrow name would be
+    // read in the ANSI code page).
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 

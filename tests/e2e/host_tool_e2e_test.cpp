@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -91,6 +92,50 @@ TEST_F(HostToolInfo, NamesThePluginItsVendorAndTheBinaryLoaded)
     EXPECT_TRUE(binary.size() > expected.size() && binary.compare(binary.size() - expected.size(), expected.size(),
                                                                   expected) == 0)
         << "the bundle's binary for this platform was not the one loaded: " << binary;
+}
+
+// Names with letters beyond ASCII, and on Windows beyond the ANSI code page
+// (no code page holds both the e acute and the Cyrillic Zhe of the folder's
+// name): the bundle loaded from such a folder, and a state file and a WAV
+// file written there and read back, by their names.
+TEST_F(HostToolInfo, OpensAndWritesFilesWhoseNamesHoldLettersOfAnyScript)
+{
+    const std::string folderName = "Plug-ins \xC3\xA9 \xD0\x96";
+    const std::string bundleName = "Tarnik Tendra LX-4 Input.vst3";
+    const std::string bundle = rig().file(folderName + "/" + bundleName);
+    std::filesystem::create_directories(std::filesystem::u8path(rig().file(folderName)));
+    std::filesystem::copy(std::filesystem::u8path(rig().bundle()), std::filesystem::u8path(bundle),
+                          std::filesystem::copy_options::recursive);
+
+    const CommandResult info = host({"info", bundle});
+    ASSERT_EQ(info.exitCode, 0) << info.describe();
+    EXPECT_EQ(reportItem(info.out, "class[0].name"), "Tarnik Tendra LX-4 Input");
+    std::string binary = reportItem(info.out, "module.binary").value_or("");
+    std::replace(binary.begin(), binary.end(), '\\', '/');
+    const std::string expected = folderName + "/" + bundleName + hostPlatform().moduleBinary;
+    EXPECT_TRUE(binary.size() > expected.size() && binary.compare(binary.size() - expected.size(), expected.size(),
+                                                                  expected) == 0)
+        << "not the copy's binary, or its name changed on the way: " << binary;
+
+    const std::string chunk = rig().file(folderName + "/\xC3\xA9tat \xD0\x96.chunk");
+    const std::string again = rig().file(folderName + "/\xD0\x96 again.chunk");
+    const std::string wav = rig().file(folderName + "/\xD0\x96.wav");
+    const CommandResult first = host({"run", bundle, "--rate", "48000", "--block", "256", "--seconds", "0.2",
+                                      "--state-out", chunk, "--wav", wav});
+    ASSERT_EQ(first.exitCode, 0) << first.describe();
+    // No LX-4 is chosen: the chunk's one key, "device", is empty between 27
+    // bytes of header and 21 of trailer.
+    const std::string written = readFile(chunk);
+    EXPECT_EQ(written.size(), 48u) << "no chunk at " << chunk;
+    const auto samples = readHostWav(wav);
+    ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
+    EXPECT_EQ(samples->left.size(), static_cast<std::size_t>(number(first, "run.frames")));
+    EXPECT_GE(samples->left.size(), 9600u);
+
+    const CommandResult second = host({"run", bundle, "--rate", "48000", "--block", "256", "--seconds", "0.2",
+                                       "--state-in", chunk, "--state-out", again});
+    ASSERT_EQ(second.exitCode, 0) << second.describe();
+    EXPECT_EQ(readFile(again), written);
 }
 
 // Failures and wrong usage: a clear message and the same exit status on

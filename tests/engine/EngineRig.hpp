@@ -106,13 +106,9 @@ public:
     View view() { return input().view(); }
     std::string status() { return view().status; }
     std::string selected() { return static_cast<const char*>(InputTestAccess::getState(input(), "device")); }
-    uint32_t generation() { return engine().generation.load(); }
-    uint32_t streamGeneration() { return engine().streamGeneration.load(); }
-    uint32_t requestSerial()
-    {
-        std::lock_guard<std::mutex> lock(engine().mutex);
-        return engine().requestSerial;
-    }
+    uint32_t generation() { return CaptureTestAccess::generation(engine()); }
+    uint32_t streamGeneration() { return CaptureTestAccess::streamGeneration(engine()); }
+    uint32_t requestSerial() { return CaptureTestAccess::requestSerial(engine()); }
 
     // Destroys the instance; the engine's destructor joins the manager.
     void destroy()

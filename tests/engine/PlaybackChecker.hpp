@@ -26,8 +26,9 @@
 // stale neighbours too.
 //
 // All of it runs on the render thread; it reads the engine's renderer-private
-// fields, which belong to that thread, and no lock of the engine or of the
-// world, so it adds no ordering between the renderer and the capture thread.
+// state, which belongs to that thread, the counters as the renderer loads
+// them, and no lock of the engine or of the world, so it adds no ordering
+// between the renderer and the capture thread.
 #pragma once
 
 #include "EngineRig.hpp"
@@ -58,15 +59,15 @@ public:
     {
         checkFill("before a call");
         closedBefore_ = world_.lastClosedSession();
-        generationBefore_ = engine_.generation.load();
-        streamBefore_ = engine_.streamGeneration.load();
+        generationBefore_ = CaptureTestAccess::generation(engine_);
+        streamBefore_ = CaptureTestAccess::streamGeneration(engine_);
         renderGenerationBefore_ = CaptureTestAccess::renderGeneration(engine_);
     }
 
     void after(float** outputs, uint32_t frames, double hostRate)
     {
-        const uint32_t generationAfter = engine_.generation.load();
-        const uint32_t streamAfter = engine_.streamGeneration.load();
+        const uint32_t generationAfter = CaptureTestAccess::generation(engine_);
+        const uint32_t streamAfter = CaptureTestAccess::streamGeneration(engine_);
         ++calls_;
 
         bool played = false;
@@ -145,9 +146,9 @@ private:
     void checkFill(const char* when)
     {
         // readIndex is this thread's own; writeIndex only grows meanwhile.
-        const uint32_t r = engine_.readIndex.load(std::memory_order_relaxed);
-        const uint32_t w = engine_.writeIndex.load(std::memory_order_acquire);
-        if (w - r > Input::Capture::kRingFrames)
+        const uint32_t r = CaptureTestAccess::ring(engine_).read();
+        const uint32_t w = CaptureTestAccess::ring(engine_).written();
+        if (w - r > DISTRHO::CaptureRing::kFrames)
             report(std::string("fill level ") + std::to_string(w - r) + " " + when, 0.0, 0);
     }
 

@@ -64,14 +64,14 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
     Block block(256);
 
     auto play = [&] {
-        const uint32_t readBefore = engine.readIndex.load();
+        const uint32_t readBefore = CaptureTestAccess::ring(engine).read();
         checker.render(block.channels(), 256, 44100.0);
         const bool silent = std::all_of(block.left.begin(), block.left.end(), [](float s) { return s == 0.0f; });
-        if (forgetfulRenderer && silent && !CaptureTestAccess::playing(engine) && engine.readIndex.load() != readBefore)
-            engine.readIndex.store(readBefore);
+        if (forgetfulRenderer && silent && !CaptureTestAccess::playing(engine) && CaptureTestAccess::ring(engine).read() != readBefore)
+            CaptureTestAccess::ring(engine).release(readBefore);
     };
     auto waitForFrames = [&](uint32_t frames) {
-        ASSERT_TRUE(eventually([&] { return engine.writeIndex.load() == frames; })) << engine.writeIndex.load();
+        ASSERT_TRUE(eventually([&] { return CaptureTestAccess::ring(engine).written() == frames; })) << CaptureTestAccess::ring(engine).written();
     };
 
     rig.select("a");
@@ -86,7 +86,7 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
     play();
     ASSERT_TRUE(CaptureTestAccess::playing(engine));
     ASSERT_EQ(checker.sessionsPlayed(), std::set<long>{1});
-    ASSERT_GE(engine.writeIndex.load() - engine.readIndex.load(), 256u) << "a's frames must be left in the ring";
+    ASSERT_GE(CaptureTestAccess::ring(engine).written() - CaptureTestAccess::ring(engine).read(), 256u) << "a's frames must be left in the ring";
 
     world.failInit("b", true);
     rig.select("b");

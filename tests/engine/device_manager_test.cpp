@@ -446,7 +446,7 @@ protected:
 
     void observe(std::atomic<int>& violations)
     {
-        if (!stopping && engine->streamGeneration.load() != 0)
+        if (!stopping && CaptureTestAccess::streamGeneration(*engine) != 0)
             ++violations;
     }
 
@@ -893,7 +893,7 @@ TEST(DeviceManager, DestructionWithAStreamOpenClosesItAndReleasesTheContext)
     ASSERT_EQ(world.openDevice(), "a");
     // The stream is busy: it has delivered audio and its read now waits for more.
     ASSERT_TRUE(world.push("a", 4800));
-    ASSERT_TRUE(eventually([&] { return world.counters("a").framesRead == 4800 && rig.engine().writeIndex.load() >= 4096; }));
+    ASSERT_TRUE(eventually([&] { return world.counters("a").framesRead == 4800 && CaptureTestAccess::ring(rig.engine()).written() >= 4096; }));
 
     rig.destroy();
     const DeviceCounters a = world.counters("a");

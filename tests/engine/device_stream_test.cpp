@@ -44,10 +44,11 @@ protected:
     std::vector<Input::Capture::Frame> ringUntil(uint32_t frames)
     {
         Input::Capture& engine = rig->engine();
-        EXPECT_TRUE(eventually([&] { return engine.writeIndex.load(std::memory_order_acquire) >= frames; }))
-            << "the ring holds " << engine.writeIndex.load() << " frames";
-        const uint32_t written = engine.writeIndex.load(std::memory_order_acquire);
-        return std::vector<Input::Capture::Frame>(engine.ring.begin(), engine.ring.begin() + written);
+        EXPECT_TRUE(eventually([&] { return CaptureTestAccess::ring(engine).written() >= frames; }))
+            << "the ring holds " << CaptureTestAccess::ring(engine).written() << " frames";
+        const uint32_t written = CaptureTestAccess::ring(engine).written();
+        const Input::Capture::Frame* slots = CaptureTestAccess::ring(engine).frames();
+        return std::vector<Input::Capture::Frame>(slots, slots + written);
     }
 
     SimulatedDevices world;

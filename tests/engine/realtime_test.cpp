@@ -310,7 +310,7 @@ protected:
         right.assign(GetParam().frames, 1.0f);
         // A stream is open under the current generation (the device
         // manager's part, done by hand: no manager runs here).
-        engine->streamGeneration.store(engine->generation.load());
+        CaptureTestAccess::openStream(*engine);
     }
 
     Usage render(uint32_t frames)
@@ -332,7 +332,7 @@ protected:
         return measure([&] { Input::Capture::receive(device.get(), nullptr, nullptr, 128); });
     }
 
-    uint32_t fill() const { return engine->writeIndex.load() - engine->readIndex.load(); }
+    uint32_t fill() const { return CaptureTestAccess::fill(*engine); }
 
     void record(const char* what, const Usage& usage)
     {
@@ -352,7 +352,7 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192);
 
     record("render resynchronising", render(frames));
-    ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), engine->generation.load());
+    ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), CaptureTestAccess::generation(*engine));
     record("receive without input", receiveNothing());
     record("receive below the target", receive(target - 1));
     record("render waiting", render(frames));
@@ -364,21 +364,21 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     record("render with no frames", render(0));
 
     // The host pauses: the ring fills up and the rest is dropped.
-    while (fill() + 4096 <= Input::Capture::kRingFrames)
+    while (fill() + 4096 <= CaptureRing::kFrames)
         record("receive into free space", receive(4096));
     record("receive beyond the free space", receive(4096));
     record("receive into a full ring", receive(128));
-    ASSERT_EQ(fill(), Input::Capture::kRingFrames);
-    const uint32_t readBefore = engine->readIndex.load();
+    ASSERT_EQ(fill(), CaptureRing::kFrames);
+    const uint32_t readBefore = CaptureTestAccess::ring(*engine).read();
     record("render skipping ahead", render(frames));
-    ASSERT_GE(engine->readIndex.load() - readBefore, Input::Capture::kRingFrames - target);
+    ASSERT_GE(CaptureTestAccess::ring(*engine).read() - readBefore, CaptureRing::kFrames - target);
 
     // Playing until the ring runs dry within a block.
     for (int i = 0; i < 1000 && CaptureTestAccess::playing(*engine); ++i)
         record("render running dry", render(frames));
     ASSERT_FALSE(CaptureTestAccess::playing(*engine));
 
-    engine->generation.fetch_add(1);
+    engine->deactivate();
     record("render after a generation change", render(frames));
 
     EXPECT_TRUE(dirty.empty()) << ::testing::PrintToString(dirty);

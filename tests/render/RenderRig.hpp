@@ -207,13 +207,12 @@ public:
     // stored there.
     void startAt(uint32_t counter)
     {
-        engine->writeIndex.store(counter);
-        engine->readIndex.store(counter);
+        CaptureTestAccess::setRingCounters(*engine, counter, counter);
         origin = counter;
     }
 
     // As the device manager does once a stream has started.
-    void openStream() { engine->streamGeneration.store(engine->generation.load()); }
+    void openStream() { CaptureTestAccess::openStream(*engine); }
 
     // Opens the stream and lets the renderer synchronise to it (a silent call).
     void openAndSynchronise(double hostRate = 48000.0)
@@ -224,9 +223,10 @@ public:
 
     // Stream position of a ring counter value.
     uint64_t positionOf(uint32_t counter) const { return static_cast<uint32_t>(counter - origin); }
-    uint64_t written() const { return positionOf(engine->writeIndex.load()); }
-    uint64_t readPosition() const { return positionOf(engine->readIndex.load()); }
-    uint32_t fill() const { return engine->writeIndex.load() - engine->readIndex.load(); }
+    uint64_t written() const { return positionOf(ring().written()); }
+    uint64_t readPosition() const { return positionOf(ring().read()); }
+    uint32_t fill() const { return CaptureTestAccess::fill(*engine); }
+    const CaptureRing& ring() const { return CaptureTestAccess::ring(*engine); }
 
     // Delivers the next `count` stream frames through the device callback;
     // returns how many the ring took.
@@ -245,9 +245,9 @@ public:
     // Hands raw interleaved frames to the device callback.
     uint32_t deliver(const float* interleaved, uint32_t count)
     {
-        const uint32_t before = engine->writeIndex.load();
+        const uint32_t before = ring().written();
         Input::Capture::receive(device.get(), nullptr, interleaved, count);
-        return engine->writeIndex.load() - before;
+        return ring().written() - before;
     }
 
     // One render call into the rig's buffers, which hold the sentinel before it.

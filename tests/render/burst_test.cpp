@@ -92,7 +92,7 @@ const MeasureCase kMeasures[] = {
     {"WaitingAfterAResynchronisationIsNotABurst",
      [](Rig& rig) {
          playing(rig);
-         rig.capture().generation.fetch_add(1);
+         rig.capture().deactivate();
          rig.feed(1500);
          block(rig); // resynchronises
          rig.openStream();
@@ -446,7 +446,7 @@ TEST_P(LateDelivery, TheSameStallMakesNoSecondGap)
     EXPECT_LE(allowance, c.stallMilliseconds / 1000.0 * kSourceRate + blockReads);
 
     // A stream opened anew starts from the plain levels.
-    rig.capture().streamGeneration.store(0);
+    CaptureTestAccess::closeStream(rig.capture());
     rig.render(c.block, c.hostRate);
     rig.openAndSynchronise(c.hostRate);
     EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);

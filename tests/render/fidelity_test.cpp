@@ -38,10 +38,10 @@ constexpr uint32_t kAnalysed = 65536;
 std::vector<float> play(const char* resampler, double hostRate, double tone, double seconds,
                         double changeAt = INFINITY, double laterDrift = kDeviceDrift)
 {
-    auto engine = std::make_unique<Input::Capture>(resampler, hostRate);
+    auto engine = std::make_unique<Input::Capture>(kernelNamed(resampler).value(), hostRate);
     ma_device device{};
     device.pUserData = engine.get();
-    engine->streamGeneration.store(engine->generation.load());
+    CaptureTestAccess::openStream(*engine);
     std::vector<float> left(kBlock), right(kBlock), interleaved(2 * kPeriod), output;
     float* outputs[2] = {left.data(), right.data()};
     engine->render(outputs, kBlock, hostRate); // synchronises

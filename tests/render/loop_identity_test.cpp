@@ -140,7 +140,7 @@ class SideBySide {
 public:
     explicit SideBySide(Setting s)
         : setting(s)
-        , ring(kRingFrames)
+        , ring(CaptureRing::kFrames)
         , left(s.block + kGuard, kSentinel)
         , right(s.block + kGuard, kSentinel)
         , expectedLeft(s.block, 0.0f)
@@ -166,7 +166,7 @@ private:
     void supplyUpTo(uint64_t level)
     {
         for (; written < reference.read + level; ++written)
-            ring[counterOf(written) & kRingMask] = sourceFrame(written);
+            ring[CaptureRing::slot(counterOf(written))] = sourceFrame(written);
     }
 
     // Exactly `level` frames at hand: the device delivers what is missing,

@@ -142,7 +142,7 @@ TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.target + excess);
-    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::startPlaying(rig.capture());
     CaptureTestAccess::setPhase(rig.capture(), priorPhase);
     CaptureTestAccess::setRateTrim(rig.capture(), priorTrim);
     const uint64_t written = rig.written();
@@ -247,7 +247,7 @@ TEST_P(ErrorClamp, SetsTheTrimFromTheClampedError)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.fill);
-    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::startPlaying(rig.capture());
     CaptureTestAccess::setRateTrim(rig.capture(), c.priorTrim);
     rig.render(c.block, c.rate);
 
@@ -331,7 +331,7 @@ TEST_P(RunningDry, StopsAtTheFrameThatLacksItsNeighbours)
     Rig rig;
     rig.openAndSynchronise(c.rate);
     rig.feed(c.fill);
-    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::startPlaying(rig.capture());
 
     Model model = rig.model();
     const Model::Block expected = model.render(c.block, c.rate, rig.written());
@@ -388,7 +388,8 @@ TEST_P(ZeroFrames, WritesNothingAndLeavesTheTrim)
     Rig rig;
     rig.openAndSynchronise(48000.0);
     rig.feed(c.fill);
-    CaptureTestAccess::setPlaying(rig.capture(), c.primed);
+    if (c.primed)
+        CaptureTestAccess::startPlaying(rig.capture());
     CaptureTestAccess::setPhase(rig.capture(), 0.5);
     CaptureTestAccess::setRateTrim(rig.capture(), 0.0015);
 
@@ -458,7 +459,7 @@ TEST_P(InterpolationRounding, RoundsOnceFromDouble)
     rig.openAndSynchronise(48000.0);
     const float frames[4] = {c.left0, c.right0, c.left1, c.right1};
     ASSERT_EQ(rig.deliver(frames, 2), 2u);
-    CaptureTestAccess::setPlaying(rig.capture(), true);
+    CaptureTestAccess::startPlaying(rig.capture());
     CaptureTestAccess::setPhase(rig.capture(), c.phase);
     rig.render(256, 48000.0);
 
@@ -513,8 +514,8 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
     Rig rig(s.block);
     rig.startAt(start);
     rig.openAndSynchronise(s.rate);
-    ASSERT_EQ(rig.capture().writeIndex.load(), start);
-    ASSERT_EQ(rig.capture().readIndex.load(), start);
+    ASSERT_EQ(rig.ring().written(), start);
+    ASSERT_EQ(rig.ring().read(), start);
 
     Model model = rig.model();
     // A device 300 ppm fast, in 128-frame periods; an outage long enough to
@@ -547,7 +548,7 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
         ASSERT_EQ(CaptureTestAccess::rateTrim(rig.capture()), model.rateTrim) << "block " << b;
         ASSERT_EQ(CaptureTestAccess::playing(rig.capture()), model.primed) << "block " << b;
         ASSERT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), model.lateAllowance) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::renderGeneration(rig.capture()), rig.capture().generation.load());
+        ASSERT_EQ(CaptureTestAccess::renderGeneration(rig.capture()), CaptureTestAccess::generation(rig.capture()));
         skips += expected.skipped;
         underruns += expected.ranDry;
         played += expected.played;
@@ -559,7 +560,7 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
     EXPECT_TRUE(model.primed) << "playback did not resume after the outage";
     EXPECT_GT(model.lateAllowance, 0u) << "the outage left no late allowance";
     if (start > 0xFFFF0000u) {
-        EXPECT_LT(rig.capture().writeIndex.load(), start) << "the counters did not wrap";
+        EXPECT_LT(rig.ring().written(), start) << "the counters did not wrap";
     }
 }
 
@@ -572,27 +573,81 @@ INSTANTIATE_TEST_SUITE_P(SettingsAndCounters, Streaming,
                          });
 
 // ---------------------------------------------------------------------------
+// The renderer's state through a stream's life at 48000 Hz, 256-frame blocks
+// (target 512; a block wants 236 frames and reads one more): each state is
+// reached by the calls that must reach it, and only the playing ones play.
+
+TEST(RendererState, FollowsTheStreamThroughPrimingPlayingRefillingAndResuming)
+{
+    using State = Playback::State;
+    Rig rig;
+    Input::Capture& engine = rig.capture();
+    auto state = [&] { return CaptureTestAccess::state(engine); };
+    auto block = [&] { rig.render(256, 48000.0); };
+    // Feeds `frames`, renders a block, and checks the state it leaves and
+    // whether it played.
+    auto step = [&](uint32_t frames, State after, bool plays) {
+        rig.feed(frames);
+        block();
+        EXPECT_EQ(state(), after) << "after " << frames << " frames";
+        EXPECT_EQ(!silentBetween(rig, 0, 256), plays) << "after " << frames << " frames";
+    };
+    EXPECT_EQ(state(), State::Unsynchronised);
+
+    rig.openAndSynchronise(48000.0);
+    EXPECT_EQ(state(), State::Priming);
+    step(511, State::Priming, false);
+    // No burst is measured while priming: playing starts unmeasured, and is
+    // confirmed once half a second of the stream has played.
+    step(1, State::PlayingUnmeasured, true);
+    for (int b = 0; b < 100 && state() == State::PlayingUnmeasured; ++b) {
+        rig.feed(236);
+        block();
+    }
+    EXPECT_EQ(state(), State::Playing);
+
+    // The device stops: the ring runs dry within a block.
+    for (int b = 0; b < 10 && state() == State::Playing; ++b)
+        block();
+    ASSERT_EQ(state(), State::Refilling);
+    // Less than a block's reads: still refilling.
+    step(100, State::Refilling, false);
+    // A block's reads, below the start level: resuming, the lateness
+    // measured.
+    step(237, State::Resuming, false);
+    EXPECT_GT(CaptureTestAccess::lateAllowance(engine), 0u);
+    // The start level, raised by the allowance: playing, the stream's bursts
+    // measured by now.
+    step(512 + CaptureTestAccess::lateAllowance(engine) - rig.fill(), State::Playing, true);
+
+    // A deactivation: the next call resynchronises in silence and primes.
+    engine.deactivate();
+    step(1000, State::Priming, false);
+    EXPECT_EQ(CaptureTestAccess::lateAllowance(engine), 0u);
+}
+
+// ---------------------------------------------------------------------------
 // The generation rules.
 
 TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
 {
     Rig rig;
     Input::Capture& engine = rig.capture();
-    ASSERT_EQ(engine.generation.load(), 1u);
+    ASSERT_EQ(CaptureTestAccess::generation(engine), 1u);
     ASSERT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
     // A stream already published under generation 1, frames already in the
     // ring, and renderer state that must not survive.
     rig.openStream();
     rig.feed(1000);
-    CaptureTestAccess::setPlaying(engine, true);
+    CaptureTestAccess::startPlaying(engine);
     CaptureTestAccess::setPhase(engine, 0.75);
     CaptureTestAccess::setRateTrim(engine, 0.002);
 
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 1u);
-    EXPECT_EQ(engine.readIndex.load(), 1000u);
-    EXPECT_EQ(engine.writeIndex.load(), 1000u);
+    EXPECT_EQ(rig.ring().read(), 1000u);
+    EXPECT_EQ(rig.ring().written(), 1000u);
     EXPECT_FALSE(CaptureTestAccess::playing(engine));
     EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
     EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
@@ -630,14 +685,13 @@ TEST_P(WithoutAValidStream, EveryCallIsSilentAndTheReadIndexFollows)
     const NoStreamCase c = GetParam();
     Rig rig;
     Input::Capture& engine = rig.capture();
-    engine.generation.store(c.generation);
-    engine.streamGeneration.store(c.streamGeneration);
+    CaptureTestAccess::setGenerations(engine, c.generation, c.streamGeneration);
     for (int call = 0; call < 5; ++call) {
         rig.feed(900 + 300 * call);
-        const uint32_t writeBefore = engine.writeIndex.load();
+        const uint32_t writeBefore = rig.ring().written();
         rig.render(256, 48000.0);
         EXPECT_TRUE(silentBetween(rig, 0, 256)) << "call " << call;
-        EXPECT_EQ(engine.readIndex.load(), writeBefore) << "call " << call;
+        EXPECT_EQ(rig.ring().read(), writeBefore) << "call " << call;
         EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), c.generation);
         EXPECT_FALSE(CaptureTestAccess::playing(engine));
         EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
@@ -659,15 +713,24 @@ struct InterruptionCase {
 void PrintTo(const InterruptionCase& c, std::ostream* out) { *out << c.name; }
 
 const InterruptionCase kInterruptions[] = {
-    // setState or deactivate: the generation moves, the old stream stays
+    // A selection change: the generation moves, the old stream stays
     // published under the old generation.
-    {"GenerationIncrement", [](Input::Capture& e) { e.generation.fetch_add(1); }},
+    {"Selection", [](Input::Capture& e) { e.select("another LX-4"); }},
+    // A deactivation, the same for the renderer.
+    {"Deactivation", [](Input::Capture& e) { e.deactivate(); }},
     // The manager already restarted the stream under the new generation
     // before the renderer saw the change.
-    {"GenerationIncrementAndNewStream",
-     [](Input::Capture& e) { e.streamGeneration.store(e.generation.fetch_add(1) + 1); }},
-    // The manager closed the stream.
-    {"StreamClosed", [](Input::Capture& e) { e.streamGeneration.store(0); }},
+    {"SelectionAndNewStream",
+     [](Input::Capture& e) {
+         e.select("another LX-4");
+         CaptureTestAccess::openStream(e);
+     }},
+    // The manager closed the stream, which nothing announced: the
+    // generation moves as well.
+    {"StreamClosed", [](Input::Capture& e) { CaptureTestAccess::closeStream(e); }},
+    // Only the stream is gone, the generation as it was.
+    {"StreamGone",
+     [](Input::Capture& e) { CaptureTestAccess::setGenerations(e, CaptureTestAccess::generation(e), 0); }},
 };
 
 class Interruption : public ::testing::TestWithParam<InterruptionCase> {};
@@ -774,12 +837,12 @@ void prepare(Rig& rig, Path path)
     case Path::DryAtOnce:
         rig.openAndSynchronise(48000.0);
         rig.feed(1);
-        CaptureTestAccess::setPlaying(engine, true);
+        CaptureTestAccess::startPlaying(engine);
         break;
     case Path::DryMidBlock:
         rig.openAndSynchronise(48000.0);
         rig.feed(100);
-        CaptureTestAccess::setPlaying(engine, true);
+        CaptureTestAccess::startPlaying(engine);
         break;
     case Path::Playing:
         rig.openAndSynchronise(48000.0);

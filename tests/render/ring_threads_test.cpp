@@ -1,11 +1,15 @@
-// The ring between two threads: the device callback on one, the renderer on
-// another, as in the plug-in. The checks hold whatever the interleaving; the
-// test is there for ThreadSanitizer and for torn or reordered frames.
+// The ring between two threads: the writer on one, the reader on another,
+// first the ring alone, then the device callback and the renderer as in the
+// plug-in. The checks hold whatever the interleaving; the tests are there for
+// ThreadSanitizer (a counter published too early, or loaded without
+// ordering, shows as a race on the slots) and for torn or reordered frames.
 #include "RenderRig.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,6 +18,74 @@
 namespace DISTRHO {
 namespace render_test {
 namespace {
+
+// The ring alone, its counters starting just short of 2^32 so that they
+// wrap while both threads run. The writer offers uneven batches and stores
+// what fits; the reader takes uneven pieces, now and then discards
+// everything it sees, and finds every frame it reads whole and in order.
+TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
+{
+    auto ring = std::make_unique<CaptureRing>();
+    const uint32_t start = 0xFFFFFFFFu - 50000;
+    CaptureTestAccess::setRingCounters(*ring, start, start);
+    constexpr uint32_t kFramesOffered = 400000;
+
+    // Frame n of the stream is (n + 1, -(n + 1)), exact in single precision.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::vector<float> batch;
+        uint32_t next = 0;
+        uint32_t size = 1;
+        for (uint32_t offered = 0; offered < kFramesOffered;) {
+            size = size * 7 % 1021 + 1;
+            batch.resize(2 * static_cast<size_t>(size));
+            for (uint32_t k = 0; k < size; ++k) {
+                batch[2 * k] = static_cast<float>(next + k + 1);
+                batch[2 * k + 1] = -static_cast<float>(next + k + 1);
+            }
+            next += ring->write(batch.data(), size);
+            offered += size;
+            std::this_thread::yield();
+        }
+        done.store(true);
+    });
+
+    float last = 0.0f;
+    uint64_t read = 0;
+    uint32_t piece = 1;
+    bool failed = false;
+    auto take = [&] {
+        const uint32_t r = ring->read();
+        const uint32_t w = ring->written();
+        if (w - r > kRingFrames) {
+            ADD_FAILURE() << "fill " << w - r;
+            failed = true;
+            return;
+        }
+        piece = piece * 5 % 1500 + 1;
+        const uint32_t n = std::min(piece, w - r);
+        for (uint32_t k = 0; k < n && !failed; ++k) {
+            const Frame& f = ring->frames()[CaptureRing::slot(r + k)];
+            if (f.left != -f.right || f.left <= last) {
+                ADD_FAILURE() << "frame " << f.left << " / " << f.right << " after " << last;
+                failed = true;
+            }
+            last = f.left;
+        }
+        read += n;
+        if (piece % 97 == 0)
+            ring->discard(w);
+        else
+            ring->release(r + n);
+    };
+    while (!done.load() && !failed)
+        take();
+    writer.join();
+    while (ring->written() != ring->read() && !failed)
+        take();
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(ring->written(), start) << "the counters did not wrap";
+}
 
 struct ThreadCase {
     double rate;
@@ -96,7 +168,7 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     // runs the ring dry, which raises it by the late allowance).
     EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine))
                               + CaptureTestAccess::lateAllowance(engine));
-    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), engine.generation.load());
+    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), CaptureTestAccess::generation(engine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RingThreads,

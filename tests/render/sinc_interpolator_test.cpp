@@ -45,7 +45,7 @@ double swingingTrim(uint32_t block)
 // on both channels whose phase counts from `first`, computed in double
 // precision and stored as the device delivers it, in single precision.
 struct ToneRing {
-    std::vector<RingFrame> frames = std::vector<RingFrame>(kRingFrames);
+    std::vector<RingFrame> frames = std::vector<RingFrame>(CaptureRing::kFrames);
     double frequency;
     uint64_t first;
     uint64_t written;
@@ -59,7 +59,7 @@ struct ToneRing {
     {
         for (; written < end; ++written) {
             const double a = angle(frequency, static_cast<double>(written - first));
-            frames[written & kRingMask] = RingFrame{static_cast<float>(kLeftAmplitude * std::sin(a)),
+            frames[CaptureRing::slot(written)] = RingFrame{static_cast<float>(kLeftAmplitude * std::sin(a)),
                                                     static_cast<float>(kRightAmplitude * std::sin(a + kRightPhase))};
         }
     }
@@ -277,14 +277,14 @@ TEST(SincWindow, AcrossTheRingsEndGivesWhatItGivesInOnePiece)
     for (double hostRate : {48000.0, 8000.0}) {
         SCOPED_TRACE(hostRate);
         SincInterpolator kernel(hostRate);
-        const uint32_t frames = static_cast<uint32_t>(kRingFrames / 4 * hostRate / kDeviceRate);
+        const uint32_t frames = static_cast<uint32_t>(CaptureRing::kFrames / 4 * hostRate / kDeviceRate);
         const Played inOnePiece = play(kernel, hostRate, 997.0, frames, swingingTrim, 0);
-        const uint64_t crossing = (uint64_t{1} << 32) - kRingFrames / 8;
+        const uint64_t crossing = (uint64_t{1} << 32) - CaptureRing::kFrames / 8;
         const Played across = play(kernel, hostRate, 997.0, frames, swingingTrim, crossing);
         ASSERT_EQ(0, std::memcmp(inOnePiece.left.data(), across.left.data(), frames * sizeof(float)));
         ASSERT_EQ(0, std::memcmp(inOnePiece.right.data(), across.right.data(), frames * sizeof(float)));
         // The run really went past the ring's end.
-        EXPECT_GT(static_cast<uint64_t>(across.end.frame - static_cast<uint32_t>(crossing)), kRingFrames / 8);
+        EXPECT_GT(static_cast<uint64_t>(across.end.frame - static_cast<uint32_t>(crossing)), CaptureRing::kFrames / 8);
         // And played the tone.
         EXPECT_NEAR(fit(across.left, across.instants, 997.0, kLeftAmplitude, 0.0).gainDecibels, 0.0, 0.05);
     }
@@ -297,10 +297,10 @@ TEST(SincWindow, ReadsNothingBeyondItsSpan)
     for (double hostRate : {44100.0, 48000.0, 192000.0, 32000.0, 8000.0}) {
         SCOPED_TRACE(hostRate);
         SincInterpolator kernel(hostRate);
-        for (uint32_t start : {0u, 1000u, kRingFrames - 7u}) {
-            std::vector<RingFrame> ring(kRingFrames, RingFrame{NAN, NAN});
+        for (uint32_t start : {0u, 1000u, CaptureRing::kFrames - 7u}) {
+            std::vector<RingFrame> ring(CaptureRing::kFrames, RingFrame{NAN, NAN});
             for (uint32_t j = 0; j < kernel.span(); ++j)
-                ring[(start + j) & kRingMask] = RingFrame{0.25f, -0.5f};
+                ring[CaptureRing::slot(start + j)] = RingFrame{0.25f, -0.5f};
             for (double phase : {0.0, 0.3, 0.999999}) {
                 ReadPosition position{start, phase};
                 float left = 0.0f, right = 0.0f;
@@ -323,7 +323,7 @@ TEST(SincWindow, AnOutputFrameStandsForReadPositionPlusDelayPlusPhase)
         SCOPED_TRACE(hostRate);
         SincInterpolator kernel(hostRate);
         constexpr uint32_t kClick = 3000;
-        std::vector<RingFrame> ring(kRingFrames, RingFrame{0.0f, 0.0f});
+        std::vector<RingFrame> ring(CaptureRing::kFrames, RingFrame{0.0f, 0.0f});
         ring[kClick] = RingFrame{1.0f, -1.0f};
         const Advance advance(kDeviceRate / hostRate, 0.0017);
         ReadPosition position{kClick - kernel.span(), 0.0};
@@ -359,7 +359,7 @@ TEST(SincWindow, MovesTheReadPositionAsTheLinearKernelDoes)
         {22050, 0.0, 0.0}, {71359, 7e-4, 0.42},
     };
     LinearInterpolator linear;
-    std::vector<RingFrame> ring(kRingFrames, RingFrame{0.125f, 0.25f});
+    std::vector<RingFrame> ring(CaptureRing::kFrames, RingFrame{0.125f, 0.25f});
     std::vector<float> left(1000), right(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hostRate);
@@ -399,20 +399,28 @@ TEST(SincDesign, LatencyAndWindowFollowTheHostRate)
     }
 }
 
-TEST(InterpolatorFactory, MakesTheKernelsByName)
+TEST(InterpolatorFactory, MakesEachKernel)
 {
-    const std::unique_ptr<Interpolator> linear = makeInterpolator("linear", 48000);
+    const std::unique_ptr<Interpolator> linear = makeInterpolator(Kernel::Linear, 48000);
     ASSERT_NE(linear, nullptr);
     EXPECT_NE(dynamic_cast<LinearInterpolator*>(linear.get()), nullptr);
+    EXPECT_EQ(rateStagesFor(Kernel::Linear), 1u);
 
-    const std::unique_ptr<Interpolator> sinc = makeInterpolator("sinc", 16000);
+    const std::unique_ptr<Interpolator> sinc = makeInterpolator(Kernel::Sinc, 16000);
     ASSERT_NE(sinc, nullptr);
     ASSERT_NE(dynamic_cast<SincInterpolator*>(sinc.get()), nullptr);
     EXPECT_EQ(sinc->span(), SincInterpolator(16000).span());
+    EXPECT_EQ(rateStagesFor(Kernel::Sinc), 3u);
+}
 
-    EXPECT_EQ(makeInterpolator("cubic", 48000), nullptr);
-    EXPECT_EQ(makeInterpolator("", 48000), nullptr);
-    EXPECT_EQ(makeInterpolator(nullptr, 48000), nullptr);
+// Exactly the two names, nothing like them.
+TEST(InterpolatorFactory, KnowsTheKernelsByTheirExactNames)
+{
+    EXPECT_EQ(kernelNamed("linear"), Kernel::Linear);
+    EXPECT_EQ(kernelNamed("sinc"), Kernel::Sinc);
+    for (const char* other : {"cubic", "", "Sinc", "LINEAR", "sinc ", " linear", "sin", "sincc"})
+        EXPECT_EQ(kernelNamed(other), std::nullopt) << '"' << other << '"';
+    EXPECT_EQ(kernelNamed(nullptr), std::nullopt);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Reaches the plug-in's engine and protected operations from tests.
+// Reaches the plug-in's engine and protected operations from tests, and
+// makes instances as the framework does.
 #pragma once
 
 #include "Capture.hpp"
@@ -20,13 +21,28 @@ struct InputTestAccess {
     static String getState(const Input& input, const char* key) { return input.getState(key); }
 };
 
-// An instance as the framework creates it, of the given kind.
-inline std::unique_ptr<PluginExporter> makeInstance(bool dummy = false, bool selfTest = false)
+inline InstanceOptions instanceOptions(bool dummy, bool selfTest)
 {
     InstanceOptions options;
     options.dummy = dummy;
     options.selfTest = selfTest;
-    return std::unique_ptr<PluginExporter>(new PluginExporter(options));
+    return options;
+}
+
+// An instance of the given kind as the framework creates it for a host,
+// through createPlugin: only a dummy or self-test instance, which reaches no
+// audio service.
+inline std::unique_ptr<PluginExporter> makeInstance(bool dummy, bool selfTest)
+{
+    return std::make_unique<PluginExporter>(instanceOptions(dummy, selfTest));
+}
+
+// An instance of the given kind as the framework creates it, capturing from
+// the devices of `service` (a simulated world's, say).
+inline std::unique_ptr<PluginExporter> makeInstance(const DeviceService& service, bool dummy = false,
+                                                    bool selfTest = false)
+{
+    return std::make_unique<PluginExporter>(instanceOptions(dummy, selfTest), [service] { return new Input(service); });
 }
 
 inline Input& inputOf(PluginExporter& exporter)

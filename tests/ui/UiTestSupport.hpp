@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Editor.hpp"
+#include "CaptureTestAccess.hpp"
 #include "InputTestAccess.hpp"
 #include "UIExporter.hpp"
 
@@ -38,6 +39,7 @@ inline std::ostream& operator<<(std::ostream& out, const Color& color)
 
 namespace lx4test {
 
+using DISTRHO::CaptureTestAccess;
 using DISTRHO::Color;
 using DISTRHO::Editor;
 using DISTRHO::EditorTestAccess;
@@ -99,9 +101,7 @@ public:
     // Sets the engine's live view, as the device manager would.
     void setEngineView(const View& view) const
     {
-        Input::Capture& capture = InputTestAccess::capture(input());
-        std::lock_guard<std::mutex> lock(capture.mutex);
-        capture.view = view;
+        CaptureTestAccess::setView(InputTestAccess::capture(input()), view);
     }
 
     View engineView() const { return input().view(); }

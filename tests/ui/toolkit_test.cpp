@@ -2,6 +2,7 @@
 // how UIExporter creates, sizes, scales and drives a UI.
 #include "Resources.hpp"
 #include "UiTestSupport.hpp"
+#include "X11Window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -735,7 +736,7 @@ TEST(UIIdle, IdleRunsUiIdleAndProcessEventsDoesNotWithoutAWindow)
 {
     auto exporter = makeProbe(0, 0, false, 1.0);
     EXPECT_EQ(exporter->getNativeWindowHandle(), 0u);
-    EXPECT_EQ(exporter->getConnectionFd(), -1);
+    EXPECT_EQ(getConnectionFd(*exporter), -1);
     exporter->idle();
     exporter->idle();
     exporter->processEvents();

@@ -1,6 +1,7 @@
 // The editor in a real X11 window: embedded in a host's window on a private
 // Xvfb server, read back with XGetImage and clicked with XTest.
 #include "UiTestSupport.hpp"
+#include "X11Window.hpp"
 #include "XvfbServer.hpp"
 
 #include <X11/Xlib.h>
@@ -40,8 +41,8 @@ bool pumpUntil(UIExporter& ui, const std::function<bool()>& done, bool runIdle =
             ui.processEvents();
         if (done())
             return true;
-        if (ui.getConnectionFd() >= 0) {
-            pollfd ready{ui.getConnectionFd(), POLLIN, 0};
+        if (getConnectionFd(ui) >= 0) {
+            pollfd ready{getConnectionFd(ui), POLLIN, 0};
             ::poll(&ready, 1, 25);
         }
     }
@@ -217,8 +218,8 @@ TEST_F(EditorWindow, IsAChildOfTheHostsWindowWithItsSizeAndClassName)
 
     const Window window = rig.ui->getNativeWindowHandle();
     ASSERT_NE(window, 0u);
-    EXPECT_GE(rig.ui->getConnectionFd(), 0);
-    EXPECT_NE(rig.ui->getConnectionFd(), ConnectionNumber(display));
+    EXPECT_GE(getConnectionFd(*rig.ui), 0);
+    EXPECT_NE(getConnectionFd(*rig.ui), ConnectionNumber(display));
     const Geometry geometry = geometryOf(window);
     EXPECT_EQ(geometry.parent, parent);
     EXPECT_EQ(geometry.x, 0);
@@ -408,7 +409,7 @@ TEST_F(EditorWindow, ClosingReleasesTheWindowTheConnectionAndTheErrorHandler)
     {
         EditorRig rig(true, 1.0, parent);
         window = rig.ui->getNativeWindowHandle();
-        fd = rig.ui->getConnectionFd();
+        fd = getConnectionFd(*rig.ui);
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(pumpUntil(*rig.ui, [&] { return showsTheEditor(window); }));
         EXPECT_EQ(childCount(parent), 1u);
@@ -467,7 +468,7 @@ TEST_F(EditorWindow, AParentThatDoesNotExistGivesNoWindow)
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rig.ui->getNativeWindowHandle(), 0u);
-    EXPECT_EQ(rig.ui->getConnectionFd(), -1);
+    EXPECT_EQ(getConnectionFd(*rig.ui), -1);
     EXPECT_EQ(out.find("createNextWindow"), std::string::npos) << out;
     EXPECT_NE(err.find("does not exist"), std::string::npos) << err;
     EXPECT_EQ(gTestErrors, 0);
@@ -486,7 +487,7 @@ TEST(EditorWindowWithoutServer, NoDisplayGivesNoWindow)
     {
         EditorRig rig(false, 1.0, 0x400001);
         EXPECT_EQ(rig.ui->getNativeWindowHandle(), 0u);
-        EXPECT_EQ(rig.ui->getConnectionFd(), -1);
+        EXPECT_EQ(getConnectionFd(*rig.ui), -1);
         rig.tick();
         EXPECT_TRUE(rig.ui->takeRepaintRequest());
     }

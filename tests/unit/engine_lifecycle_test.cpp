@@ -1,7 +1,10 @@
 // The plug-in instance's engine: which instances run a device manager, how
 // destruction ends it, and how activation and selection move the counters.
+// Instances capture from a simulated device world: no audio server is
+// reached.
 #include "CaptureTestAccess.hpp"
 #include "InputTestAccess.hpp"
+#include "simulated/SimulatedDevices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,11 @@
 
 namespace DISTRHO {
 namespace {
+
+using lx4test::SimulatedDevices;
+
+// The device manager's own period: destruction must not wait for it.
+constexpr std::chrono::milliseconds kCyclePeriod{750};
 
 struct InstanceKind {
     const char* name;
@@ -32,15 +40,21 @@ class EngineInstanceKind : public ::testing::TestWithParam<InstanceKind> {};
 TEST_P(EngineInstanceKind, StartsAManagerOnlyForRealInstances)
 {
     const InstanceKind kind = GetParam();
+    SimulatedDevices world;
     const int before = threadCount();
-    auto instance = makeInstance(kind.dummy, kind.selfTest);
+    auto instance = makeInstance(world.service(kCyclePeriod), kind.dummy, kind.selfTest);
     Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
 
-    EXPECT_EQ(engine.managerThread.joinable(), kind.startsManager);
+    EXPECT_EQ(CaptureTestAccess::managerRuns(engine), kind.startsManager);
     EXPECT_EQ(threadCount(), before + (kind.startsManager ? 1 : 0));
-    if (!kind.startsManager) {
+    if (kind.startsManager) {
+        // On the service it was given.
+        EXPECT_TRUE(lx4test::eventually([&] { return world.listings() > 0; }));
+        EXPECT_EQ(world.contextCounters().inits, 1);
+    } else {
         EXPECT_TRUE(inputOf(*instance).view().status.empty());
         EXPECT_TRUE(inputOf(*instance).view().sources.empty());
+        EXPECT_EQ(world.contextCounters().initAttempts, 0);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -62,24 +76,27 @@ TEST(Engine, StartsWithTheDocumentedInitialValues)
 {
     auto instance = makeInstance(false, true);
     Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
-    EXPECT_FALSE(engine.active.load());
-    EXPECT_EQ(engine.generation.load(), 1u);
-    EXPECT_EQ(engine.streamGeneration.load(), 0u);
-    EXPECT_EQ(engine.writeIndex.load(), 0u);
-    EXPECT_EQ(engine.readIndex.load(), 0u);
-    EXPECT_EQ(engine.requestSerial, 0u);
-    EXPECT_FALSE(engine.stopRequested);
+    EXPECT_FALSE(CaptureTestAccess::active(engine));
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
+    EXPECT_EQ(CaptureTestAccess::streamGeneration(engine), 0u);
+    const CaptureRing& ring = CaptureTestAccess::ring(engine);
+    EXPECT_EQ(ring.written(), 0u);
+    EXPECT_EQ(ring.read(), 0u);
+    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
+    EXPECT_FALSE(CaptureTestAccess::managerRuns(engine));
+    EXPECT_EQ(CaptureTestAccess::state(engine), Playback::State::Unsynchronised);
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
     EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
     EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
     EXPECT_FALSE(CaptureTestAccess::playing(engine));
-    for (const auto& frame : engine.ring)
-        ASSERT_TRUE(frame.left == 0.0f && frame.right == 0.0f);
+    for (uint32_t slot = 0; slot < CaptureRing::kFrames; ++slot)
+        ASSERT_TRUE(ring.frames()[slot].left == 0.0f && ring.frames()[slot].right == 0.0f) << slot;
 }
 
 TEST(Engine, RunBeforeActivationIsSilent)
 {
-    auto instance = makeInstance();
+    SimulatedDevices world;
+    auto instance = makeInstance(world.service(kCyclePeriod));
     std::vector<float> left(256, 0.5f), right(256, -0.5f), in(256, 1.0f);
     const float* inputs[2] = {in.data(), in.data()};
     float* outputs[2] = {left.data(), right.data()};
@@ -92,67 +109,70 @@ TEST(Engine, RunBeforeActivationIsSilent)
 
 TEST(Engine, ActivationSetsActiveAndDeactivationMovesTheGeneration)
 {
-    auto instance = makeInstance();
+    SimulatedDevices world;
+    auto instance = makeInstance(world.service(kCyclePeriod));
     Input& input = inputOf(*instance);
     Input::Capture& engine = InputTestAccess::capture(input);
 
     InputTestAccess::activate(input);
-    EXPECT_TRUE(engine.active.load());
-    EXPECT_EQ(engine.generation.load(), 1u);
+    EXPECT_TRUE(CaptureTestAccess::active(engine));
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
 
     // A second activation changes nothing more.
     InputTestAccess::activate(input);
-    EXPECT_TRUE(engine.active.load());
-    EXPECT_EQ(engine.generation.load(), 1u);
+    EXPECT_TRUE(CaptureTestAccess::active(engine));
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
 
     InputTestAccess::deactivate(input);
-    EXPECT_FALSE(engine.active.load());
-    EXPECT_EQ(engine.generation.load(), 2u);
+    EXPECT_FALSE(CaptureTestAccess::active(engine));
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
 
     InputTestAccess::activate(input);
     InputTestAccess::deactivate(input);
-    EXPECT_EQ(engine.generation.load(), 3u);
-    EXPECT_EQ(engine.requestSerial, 0u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 3u);
+    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
 }
 
 TEST(Engine, TheFrameworkNeverActivatesOrDeactivatesTwiceInARow)
 {
-    auto instance = makeInstance();
+    SimulatedDevices world;
+    auto instance = makeInstance(world.service(kCyclePeriod));
     Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
     instance->deactivate();
-    EXPECT_EQ(engine.generation.load(), 1u) << "deactivating an inactive instance reached the plug-in";
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u) << "deactivating an inactive instance reached the plug-in";
     instance->activate();
     instance->activate();
     instance->deactivate();
     instance->deactivate();
-    EXPECT_EQ(engine.generation.load(), 2u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
 }
 
 TEST(Engine, SelectionChangesMoveGenerationAndSerialOnlyWhenTheValueChanges)
 {
-    auto instance = makeInstance();
+    SimulatedDevices world;
+    auto instance = makeInstance(world.service(kCyclePeriod));
     Input& input = inputOf(*instance);
     Input::Capture& engine = InputTestAccess::capture(input);
     EXPECT_STREQ(InputTestAccess::getState(input, "device"), "");
 
     InputTestAccess::setState(input, "device", "");
-    EXPECT_EQ(engine.generation.load(), 1u);
-    EXPECT_EQ(engine.requestSerial, 0u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
+    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
 
     InputTestAccess::setState(input, "device", "lx4-a");
-    EXPECT_EQ(engine.generation.load(), 2u);
-    EXPECT_EQ(engine.requestSerial, 1u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
+    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 1u);
     EXPECT_STREQ(InputTestAccess::getState(input, "device"), "lx4-a");
     EXPECT_EQ(input.view().selectedId, "lx4-a");
 
     InputTestAccess::setState(input, "device", "lx4-a");
-    EXPECT_EQ(engine.generation.load(), 2u);
-    EXPECT_EQ(engine.requestSerial, 1u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
+    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 1u);
 }
 
 TEST(Engine, IdentityAndStateDescription)
 {
-    auto instance = makeInstance(true);
+    auto instance = makeInstance(true, false);
     EXPECT_STREQ(instance->getName(), "Tarnik Tendra LX-4 Input");
     EXPECT_STREQ(instance->getLabel(), "LX4Input");
     EXPECT_STREQ(instance->getMaker(), "Quilbex");

@@ -1,6 +1,9 @@
 // How the VST3 component drives the plug-in's activation, seen from the
-// engine's counters: the host's calls in every order it may make them.
+// engine's counters: the host's calls in every order it may make them. The
+// components' instances capture from a simulated device world.
+#include "CaptureTestAccess.hpp"
 #include "InputTestAccess.hpp"
+#include "simulated/SimulatedDevices.hpp"
 #include "vst3/component.hpp"
 #include "vst3/module.hpp"
 
@@ -19,7 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(moduleEntry("/nowhere/Test.vst3/Contents/x86_64-linux/Test.so"));
-        factory = createFactory();
+        factory = createFactory([this] { return new Input(world.service(std::chrono::milliseconds(750))); });
         ASSERT_NE(factory, nullptr);
         void* obj = nullptr;
         ASSERT_EQ(factory->createInstance(classIdBytes(dpf_tuid_class), uidChars(iid::IComponent), &obj), kResultOk);
@@ -68,6 +71,7 @@ protected:
         return processor->process(data);
     }
 
+    lx4test::SimulatedDevices world;
     IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
@@ -76,29 +80,29 @@ protected:
 TEST_F(WrapperActivation, SetActiveTwiceActivatesOnceAndInactiveDeactivationDoesNothing)
 {
     EXPECT_EQ(component->setActive(false), kResultOk);
-    EXPECT_EQ(engine().generation.load(), 1u);
-    EXPECT_FALSE(engine().active.load());
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 1u);
+    EXPECT_FALSE(CaptureTestAccess::active(engine()));
 
     EXPECT_EQ(component->setActive(true), kResultOk);
     EXPECT_EQ(component->setActive(true), kResultOk);
-    EXPECT_TRUE(engine().active.load());
-    EXPECT_EQ(engine().generation.load(), 1u);
+    EXPECT_TRUE(CaptureTestAccess::active(engine()));
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 1u);
 
     EXPECT_EQ(component->setActive(false), kResultOk);
     EXPECT_EQ(component->setActive(false), kResultOk);
-    EXPECT_FALSE(engine().active.load());
-    EXPECT_EQ(engine().generation.load(), 2u);
+    EXPECT_FALSE(CaptureTestAccess::active(engine()));
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 2u);
 }
 
 TEST_F(WrapperActivation, SetProcessingActivatesAndDeactivatesLikeSetActive)
 {
     EXPECT_EQ(processor->setProcessing(true), kResultOk);
-    EXPECT_TRUE(engine().active.load());
+    EXPECT_TRUE(CaptureTestAccess::active(engine()));
     EXPECT_EQ(component->setActive(true), kResultOk);
     EXPECT_EQ(processor->setProcessing(false), kResultOk);
-    EXPECT_FALSE(engine().active.load());
+    EXPECT_FALSE(CaptureTestAccess::active(engine()));
     EXPECT_EQ(component->setActive(false), kResultOk);
-    EXPECT_EQ(engine().generation.load(), 2u);
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 2u);
 }
 
 TEST_F(WrapperActivation, ZeroFrameProcessActivatesButDoesNotRun)
@@ -106,7 +110,7 @@ TEST_F(WrapperActivation, ZeroFrameProcessActivatesButDoesNotRun)
     ASSERT_EQ(setup(48000.0, 256), kResultOk);
     float left[4] = {7, 7, 7, 7}, right[4] = {7, 7, 7, 7};
     EXPECT_EQ(processBlock(0, left, right), kResultOk);
-    EXPECT_TRUE(engine().active.load());
+    EXPECT_TRUE(CaptureTestAccess::active(engine()));
     EXPECT_EQ(left[0], 7.0f);
     EXPECT_EQ(right[0], 7.0f);
 }
@@ -116,7 +120,7 @@ TEST_F(WrapperActivation, ProcessActivatesAnInactivePluginThenRuns)
     ASSERT_EQ(setup(48000.0, 64), kResultOk);
     std::vector<float> left(64, 3.0f), right(64, 3.0f);
     EXPECT_EQ(processBlock(64, left.data(), right.data()), kResultOk);
-    EXPECT_TRUE(engine().active.load());
+    EXPECT_TRUE(CaptureTestAccess::active(engine()));
     for (size_t i = 0; i < 64; ++i)
         ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
 }
@@ -126,8 +130,8 @@ TEST_F(WrapperActivation, SetupWhileActiveDeactivatesAppliesAndReactivates)
     ASSERT_EQ(setup(44100.0, 512), kResultOk);
     ASSERT_EQ(component->setActive(true), kResultOk);
     ASSERT_EQ(setup(96000.0, 128), kResultOk);
-    EXPECT_TRUE(engine().active.load());
-    EXPECT_EQ(engine().generation.load(), 2u);
+    EXPECT_TRUE(CaptureTestAccess::active(engine()));
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 2u);
     Plugin* plugin = static_cast<Component*>(component)->plugin()->getPluginInstancePointer();
     EXPECT_EQ(plugin->getSampleRate(), 96000.0);
     EXPECT_EQ(plugin->getBufferSize(), 128u);
@@ -135,8 +139,8 @@ TEST_F(WrapperActivation, SetupWhileActiveDeactivatesAppliesAndReactivates)
     // While inactive, a setup only applies.
     ASSERT_EQ(component->setActive(false), kResultOk);
     ASSERT_EQ(setup(48000.0, 256), kResultOk);
-    EXPECT_FALSE(engine().active.load());
-    EXPECT_EQ(engine().generation.load(), 3u);
+    EXPECT_FALSE(CaptureTestAccess::active(engine()));
+    EXPECT_EQ(CaptureTestAccess::generation(engine()), 3u);
     EXPECT_EQ(plugin->getSampleRate(), 48000.0);
 }
 
@@ -195,7 +199,8 @@ TEST(ModulePath, TheBundleIsTheFolderHoldingContents)
 [[noreturn]] void initializeWithoutRoomForAThread()
 {
     moduleEntry(nullptr);
-    IPluginFactory* factory = createFactory();
+    lx4test::SimulatedDevices world;
+    IPluginFactory* factory = createFactory([&world] { return new Input(world.service(std::chrono::milliseconds(750))); });
     void* obj = nullptr;
     factory->createInstance(classIdBytes(dpf_tuid_class), uidChars(iid::IComponent), &obj);
     IComponent* component = static_cast<IComponent*>(obj);

@@ -1,5 +1,6 @@
 // The built Windows bundle, loaded as a host loads it: what the DLL exports and
 // imports, and the factory's answers in COM's identifiers and result codes.
+#include "platform/utf_windows.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@
 namespace {
 
 using namespace vst3;
-
-std::wstring widened(const char* text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
 
 // A field of the loaded image's data directory, or null.
 template <class T>
@@ -42,7 +34,7 @@ class WindowsBundle : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        module_ = ::LoadLibraryW(widened(LX4_BUNDLE_BINARY).c_str());
+        module_ = ::LoadLibraryW(lx4platform::utf8ToWide(LX4_BUNDLE_BINARY).c_str());
         ASSERT_NE(module_, nullptr) << "LoadLibraryW failed with error " << ::GetLastError() << ": " << LX4_BUNDLE_BINARY;
     }
 
@@ -89,7 +81,7 @@ TEST_F(WindowsBundle, ImportsOnlyWindowsOwnLibraries)
     int count = 0;
     for (; import->Name != 0; ++import, ++count) {
         const char* name = reinterpret_cast<const char*>(base + import->Name);
-        const std::wstring path = std::wstring(system, length) + L"\\" + widened(name);
+        const std::wstring path = std::wstring(system, length) + L"\\" + lx4platform::utf8ToWide(name);
         EXPECT_NE(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES)
             << name << " is not one of Windows' own libraries (not in the system folder)";
     }

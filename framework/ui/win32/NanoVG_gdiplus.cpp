@@ -9,6 +9,7 @@
 #include "GraphicsBackend.hpp"
 #include "Log.hpp"
 #include "NanoVGState.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <windows.h>
 #include <gdiplus.h>
@@ -63,16 +64,15 @@ ARGB argbOf(const Color& color) noexcept
          | (static_cast<ARGB>(color.green) << 8) | static_cast<ARGB>(color.blue);
 }
 
-// UTF-16 for GDI+; false for malformed UTF-8.
+// UTF-16 for GDI+; false for no text and for malformed UTF-8, which Cairo
+// does not draw either.
 bool toUtf16(const char* text, std::size_t length, std::wstring& wide)
 {
-    if (length > 0x7fffffff)
+    const std::string_view utf8(text, length);
+    if (utf8.empty() || utf8.size() > 0x7fffffff || !lx4platform::isValidUtf8(utf8))
         return false;
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0);
-    if (size <= 0)
-        return false;
-    wide.assign(static_cast<std::size_t>(size), L'\0');
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), &wide[0], size) == size;
+    wide = lx4platform::utf8ToWide(utf8);
+    return true;
 }
 
 // Limits drawing to the scissor rectangle until the matching release.

@@ -1,9 +1,7 @@
-// The UI toolkit's backend on Windows: Win32 child windows, drawn with GDI+.
-// Each platform's build puts the folder of its own UIBackend.hpp on the
-// include path; the toolkit's common code names only these types.
+// The UI toolkit's drawing on Windows: GDI+. Each platform's build puts the
+// folder of its own UIBackend.hpp on the include path; the toolkit's common
+// code names only these types.
 #pragma once
-
-#include "Win32Window.hpp"
 
 namespace Gdiplus {
 class GpGraphics;
@@ -12,7 +10,6 @@ class GpBitmap;
 
 namespace DISTRHO {
 
-typedef Win32Window NativeWindow;
 // What a paint draws into: a GDI+ graphics object in device pixels.
 typedef Gdiplus::GpGraphics* NativeGraphics;
 // An offscreen picture of the UI: a 32-bit ARGB GDI+ bitmap.

@@ -1,8 +1,14 @@
-#include "Win32Window.hpp"
+// The editor's window on Windows (NativeWindow.hpp): a Win32 child window of
+// the host's window, drawn with GDI+ through a back buffer. Windows hosts
+// offer no run loop to plug-ins, so the window runs the toolkit's idle work
+// itself from a 16 ms timer on the thread that created it (the host's UI
+// thread).
+#include "NativeWindow.hpp"
 
 #include "GdiplusSession.hpp"
 #include "Log.hpp"
 #include "UIPrivateData.hpp"
+#include "platform/utf_windows.hpp"
 
 #include <windows.h>
 #include <windowsx.h>
@@ -28,17 +34,6 @@ HINSTANCE ownModule() noexcept
     return module;
 }
 
-std::wstring widened(const char* text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
 // The window class, registered while any editor window of this module
 // exists: a module that is unloaded leaves no class behind that points into
 // its code.
@@ -59,7 +54,7 @@ const wchar_t* acquireWindowClass(const char* className, WNDPROC procedure)
     WindowClass& registry = windowClass();
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.windows == 0) {
-        registry.name = widened(className);
+        registry.name = lx4platform::utf8ToWide(className);
         WNDCLASSEXW description{};
         description.cbSize = sizeof(description);
         // Own DC per window is not needed: every paint draws into a back buffer.
@@ -88,7 +83,7 @@ void releaseWindowClass()
 
 } // namespace
 
-struct Win32Window::PrivateData {
+struct NativeWindow::PrivateData {
     UI& ui;
     GdiplusSession session;
     bool classAcquired = false;
@@ -115,21 +110,19 @@ struct Win32Window::PrivateData {
     void sized(unsigned int w, unsigned int h);
     void mouse(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // The window procedure: finds the window's data and hands it the message.
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
-struct Win32WindowProcedure {
-    static LRESULT CALLBACK handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-};
-
-LRESULT CALLBACK Win32WindowProcedure::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK NativeWindow::PrivateData::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         const CREATESTRUCTW* const creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* const data = static_cast<Win32Window::PrivateData*>(creation->lpCreateParams);
+        auto* const data = static_cast<PrivateData*>(creation->lpCreateParams);
         data->window = window;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
     }
-    auto* const data = reinterpret_cast<Win32Window::PrivateData*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* const data = reinterpret_cast<PrivateData*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (data == nullptr)
         return ::DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
@@ -141,7 +134,7 @@ LRESULT CALLBACK Win32WindowProcedure::handle(HWND window, UINT message, WPARAM 
     return data->handle(message, wParam, lParam);
 }
 
-bool Win32Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsigned int h, const char* className)
+bool NativeWindow::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsigned int h, const char* className)
 {
     if (!session.isValid())
         return false;
@@ -150,7 +143,7 @@ bool Win32Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, un
         d_stderr("The editor's parent window %p does not exist", static_cast<void*>(parent));
         return false;
     }
-    const wchar_t* const classW = acquireWindowClass(className, Win32WindowProcedure::handle);
+    const wchar_t* const classW = acquireWindowClass(className, procedure);
     if (classW == nullptr)
         return false;
     classAcquired = true;
@@ -168,7 +161,7 @@ bool Win32Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, un
     return true;
 }
 
-void Win32Window::PrivateData::releaseBuffer() noexcept
+void NativeWindow::PrivateData::releaseBuffer() noexcept
 {
     if (bufferImage != nullptr) {
         GdipDisposeImage(bufferImage);
@@ -188,7 +181,7 @@ void Win32Window::PrivateData::releaseBuffer() noexcept
     bufferWidth = bufferHeight = 0;
 }
 
-void Win32Window::PrivateData::close() noexcept
+void NativeWindow::PrivateData::close() noexcept
 {
     if (window != nullptr) {
         ::KillTimer(window, kIdleTimerId);
@@ -202,7 +195,7 @@ void Win32Window::PrivateData::close() noexcept
     }
 }
 
-bool Win32Window::PrivateData::ensureBuffer()
+bool NativeWindow::PrivateData::ensureBuffer()
 {
     if (bufferImage != nullptr && bufferWidth == width && bufferHeight == height)
         return true;
@@ -233,7 +226,7 @@ bool Win32Window::PrivateData::ensureBuffer()
     return true;
 }
 
-void Win32Window::PrivateData::paintTo(HDC dc)
+void NativeWindow::PrivateData::paintTo(HDC dc)
 {
     if (!ensureBuffer())
         return;
@@ -246,7 +239,7 @@ void Win32Window::PrivateData::paintTo(HDC dc)
     ::BitBlt(dc, 0, 0, static_cast<int>(width), static_cast<int>(height), bufferDC, 0, 0, SRCCOPY);
 }
 
-void Win32Window::PrivateData::sized(unsigned int w, unsigned int h)
+void NativeWindow::PrivateData::sized(unsigned int w, unsigned int h)
 {
     if (w == 0 || h == 0 || (w == width && h == height))
         return;
@@ -256,7 +249,7 @@ void Win32Window::PrivateData::sized(unsigned int w, unsigned int h)
     ::InvalidateRect(window, nullptr, FALSE);
 }
 
-void Win32Window::PrivateData::mouse(UINT message, WPARAM wParam, LPARAM lParam)
+void NativeWindow::PrivateData::mouse(UINT message, WPARAM wParam, LPARAM lParam)
 {
     Widget::MouseEvent event;
     switch (message) {
@@ -278,7 +271,7 @@ void Win32Window::PrivateData::mouse(UINT message, WPARAM wParam, LPARAM lParam)
     UIAccess::mouse(ui, event);
 }
 
-LRESULT Win32Window::PrivateData::handle(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT NativeWindow::PrivateData::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_ERASEBKGND:
@@ -319,45 +312,41 @@ LRESULT Win32Window::PrivateData::handle(UINT message, WPARAM wParam, LPARAM lPa
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-Win32Window::Win32Window(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height, const char* className)
+NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height,
+                           const char* className)
     : pData(new PrivateData(ui))
 {
     if (!pData->create(parentWindow, width, height, className))
         pData->close();
 }
 
-Win32Window::~Win32Window()
+NativeWindow::~NativeWindow()
 {
     pData->close();
     delete pData;
 }
 
-bool Win32Window::isValid() const noexcept
+bool NativeWindow::isValid() const noexcept
 {
     return pData->window != nullptr;
 }
 
-uintptr_t Win32Window::getNativeWindowHandle() const noexcept
+uintptr_t NativeWindow::getNativeWindowHandle() const noexcept
 {
     return reinterpret_cast<uintptr_t>(pData->window);
 }
 
-int Win32Window::getConnectionFd() const noexcept
-{
-    return -1;
-}
-
-unsigned int Win32Window::getWidth() const noexcept
+unsigned int NativeWindow::getWidth() const noexcept
 {
     return pData->width;
 }
 
-unsigned int Win32Window::getHeight() const noexcept
+unsigned int NativeWindow::getHeight() const noexcept
 {
     return pData->height;
 }
 
-void Win32Window::setSize(unsigned int width, unsigned int height)
+void NativeWindow::setSize(unsigned int width, unsigned int height)
 {
     if (pData->window == nullptr || width == 0 || height == 0)
         return;
@@ -369,7 +358,7 @@ void Win32Window::setSize(unsigned int width, unsigned int height)
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Window::processEvents()
+void NativeWindow::processEvents()
 {
     if (pData->window != nullptr && UIAccess::isRepaintRequested(pData->ui)) {
         ::InvalidateRect(pData->window, nullptr, FALSE);
@@ -377,7 +366,7 @@ void Win32Window::processEvents()
     }
 }
 
-void Win32Window::idle()
+void NativeWindow::idle()
 {
     if (pData->window == nullptr)
         return;

@@ -1,98 +1,38 @@
+// The editor's window on X11 (NativeWindow.hpp): a child of the host's
+// window, on an X connection of its own, drawn with Cairo through a back
+// buffer.
+#include "NativeWindow.hpp"
 #include "X11Window.hpp"
 
 #include "Log.hpp"
 #include "UIPrivateData.hpp"
+#include "platform/x_error_trap_linux.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 
-#include <mutex>
-#include <vector>
-
 namespace DISTRHO {
 namespace {
 
-// Xlib's error handler belongs to the whole process, and the default one
-// ends it. A plug-in must not end its host over an X error on its own
-// connection (a parent window that the host destroyed first, say), so while
-// any of our windows exist, errors on our connections are counted here and
-// every other error goes on to the handler that was installed before.
-struct ErrorTrap {
-    std::mutex mutex;
-    struct Entry {
-        Display* display;
-        unsigned long errors;
-    };
-    std::vector<Entry> entries;
-    XErrorHandler previous = nullptr;
-};
-
-ErrorTrap& errorTrap()
+// The widget button number of an X button: 1 (left) stays 1, 3 (right)
+// becomes 2, 2 (middle) becomes 3, the others keep their number.
+uint32_t widgetButton(unsigned int xButton) noexcept
 {
-    static ErrorTrap* const trap = new ErrorTrap; // outlives every window
-    return *trap;
-}
-
-int trapError(Display* display, XErrorEvent* event)
-{
-    ErrorTrap& trap = errorTrap();
-    XErrorHandler previous;
-    {
-        std::lock_guard<std::mutex> lock(trap.mutex);
-        for (ErrorTrap::Entry& entry : trap.entries)
-            if (entry.display == display) {
-                ++entry.errors;
-                return 0;
-            }
-        previous = trap.previous;
+    switch (xButton) {
+    case Button2:
+        return 3;
+    case Button3:
+        return 2;
+    default:
+        return xButton;
     }
-    return previous != nullptr ? previous(display, event) : 0;
-}
-
-void trapErrorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    if (trap.entries.empty()) {
-        const XErrorHandler previous = XSetErrorHandler(trapError);
-        if (previous != trapError)
-            trap.previous = previous;
-    }
-    trap.entries.push_back({display, 0});
-}
-
-void releaseErrorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    for (auto it = trap.entries.begin(); it != trap.entries.end(); ++it)
-        if (it->display == display) {
-            trap.entries.erase(it);
-            break;
-        }
-    if (trap.entries.empty()) {
-        // Hand the handler back, unless someone replaced ours meanwhile.
-        const XErrorHandler current = XSetErrorHandler(trap.previous);
-        if (current != trapError)
-            XSetErrorHandler(current);
-    }
-}
-
-unsigned long errorsOf(Display* display)
-{
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    for (const ErrorTrap::Entry& entry : trap.entries)
-        if (entry.display == display)
-            return entry.errors;
-    return 0;
 }
 
 } // namespace
 
-struct X11Window::PrivateData {
+struct NativeWindow::PrivateData {
     UI& ui;
     Display* display = nullptr;
     ::Window window = 0;
@@ -116,18 +56,18 @@ struct X11Window::PrivateData {
     void paint();
 };
 
-bool X11Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsigned int h, const char* className)
+bool NativeWindow::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsigned int h, const char* className)
 {
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         d_stderr("Cannot open the X display for the editor window");
         return false;
     }
-    trapErrorsOf(display);
+    lx4platform::trapXErrors(display);
 
     const ::Window parent = static_cast<::Window>(parentHandle);
     XWindowAttributes parentAttributes;
-    if (XGetWindowAttributes(display, parent, &parentAttributes) == 0 || errorsOf(display) != 0) {
+    if (XGetWindowAttributes(display, parent, &parentAttributes) == 0 || lx4platform::trappedXErrors(display) != 0) {
         d_stderr("The editor's parent window 0x%lx does not exist", static_cast<unsigned long>(parent));
         return false;
     }
@@ -151,7 +91,7 @@ bool X11Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsi
     XSetClassHint(display, window, &classHint);
     XMapWindow(display, window);
     XSync(display, False);
-    if (errorsOf(display) != 0) {
+    if (lx4platform::trappedXErrors(display) != 0) {
         d_stderr("Cannot create the editor window in 0x%lx", static_cast<unsigned long>(parent));
         return false;
     }
@@ -164,7 +104,7 @@ bool X11Window::PrivateData::create(uintptr_t parentHandle, unsigned int w, unsi
     return true;
 }
 
-void X11Window::PrivateData::releaseSurfaces()
+void NativeWindow::PrivateData::releaseSurfaces()
 {
     if (backBuffer != nullptr) {
         cairo_surface_destroy(backBuffer);
@@ -177,7 +117,7 @@ void X11Window::PrivateData::releaseSurfaces()
     }
 }
 
-void X11Window::PrivateData::close()
+void NativeWindow::PrivateData::close()
 {
     releaseSurfaces();
     if (display == nullptr)
@@ -188,11 +128,11 @@ void X11Window::PrivateData::close()
     // Any error these requests cause arrives now, while it is still trapped.
     XSync(display, False);
     XCloseDisplay(display);
-    releaseErrorsOf(display);
+    lx4platform::releaseXErrors(display);
     display = nullptr;
 }
 
-bool X11Window::PrivateData::handlePending()
+bool NativeWindow::PrivateData::handlePending()
 {
     bool due = false;
     while (display != nullptr && XPending(display) > 0) {
@@ -242,7 +182,7 @@ bool X11Window::PrivateData::handlePending()
     return due;
 }
 
-void X11Window::PrivateData::paint()
+void NativeWindow::PrivateData::paint()
 {
     if (surface == nullptr || gone)
         return;
@@ -270,45 +210,41 @@ void X11Window::PrivateData::paint()
     XFlush(display);
 }
 
-X11Window::X11Window(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height, const char* className)
+NativeWindow::NativeWindow(UI& ui, uintptr_t parentWindow, unsigned int width, unsigned int height,
+                           const char* className)
     : pData(new PrivateData(ui))
 {
     if (!pData->create(parentWindow, width, height, className))
         pData->close();
 }
 
-X11Window::~X11Window()
+NativeWindow::~NativeWindow()
 {
     pData->close();
     delete pData;
 }
 
-bool X11Window::isValid() const noexcept
+bool NativeWindow::isValid() const noexcept
 {
     return pData->display != nullptr && pData->surface != nullptr;
 }
 
-uintptr_t X11Window::getNativeWindowHandle() const noexcept
+uintptr_t NativeWindow::getNativeWindowHandle() const noexcept
 {
     return static_cast<uintptr_t>(pData->window);
 }
 
-int X11Window::getConnectionFd() const noexcept
-{
-    return pData->display != nullptr ? ConnectionNumber(pData->display) : -1;
-}
-
-unsigned int X11Window::getWidth() const noexcept
+unsigned int NativeWindow::getWidth() const noexcept
 {
     return pData->width;
 }
 
-unsigned int X11Window::getHeight() const noexcept
+unsigned int NativeWindow::getHeight() const noexcept
 {
     return pData->height;
 }
 
-void X11Window::setSize(unsigned int width, unsigned int height)
+void NativeWindow::setSize(unsigned int width, unsigned int height)
 {
     if (pData->display == nullptr || pData->gone || width == 0 || height == 0)
         return;
@@ -322,14 +258,14 @@ void X11Window::setSize(unsigned int width, unsigned int height)
     XFlush(pData->display);
 }
 
-void X11Window::processEvents()
+void NativeWindow::processEvents()
 {
     const bool due = pData->handlePending();
     if (due || UIAccess::isRepaintRequested(pData->ui))
         pData->paint();
 }
 
-void X11Window::idle()
+void NativeWindow::idle()
 {
     const bool due = pData->handlePending();
     UIAccess::idle(pData->ui);
@@ -337,16 +273,12 @@ void X11Window::idle()
         pData->paint();
 }
 
-uint32_t X11Window::widgetButton(unsigned int xButton) noexcept
+int getConnectionFd(const UIExporter& exporter) noexcept
 {
-    switch (xButton) {
-    case Button2:
-        return 3;
-    case Button3:
-        return 2;
-    default:
-        return xButton;
-    }
+    const NativeWindow* const window = UIAccess::data(exporter.getUI()).window.get();
+    if (window == nullptr || window->platform().display == nullptr)
+        return -1;
+    return ConnectionNumber(window->platform().display);
 }
 
 } // namespace DISTRHO

@@ -9,7 +9,7 @@
 namespace lx4host {
 
 // UTF-16 to UTF-8, stopping at the first zero or after `capacity` code units.
-// Unpaired surrogates become U+FFFD.
+// Unpaired surrogates become U+FFFD (platform/utf.hpp).
 std::string utf16ToUtf8(const vst3::char16* text, std::size_t capacity);
 
 template <std::size_t Capacity>
@@ -18,7 +18,9 @@ std::string utf16ToUtf8(const vst3::char16 (&text)[Capacity])
     return utf16ToUtf8(text, Capacity);
 }
 
-// UTF-8 to UTF-16 into a zero-terminated fixed field, truncated to fit.
+// UTF-8 to UTF-16 into a zero-terminated fixed field, truncated to fit
+// without splitting a surrogate pair. Each maximal ill-formed subsequence of
+// the UTF-8 becomes U+FFFD (platform/utf.hpp).
 void utf8ToUtf16(const std::string& text, vst3::char16* destination, std::size_t capacity);
 
 // An 8-bit field that may lack its terminator (a plug-in bug we still print).

@@ -1,7 +1,9 @@
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 
 #include "lx4host/errors.hpp"
+#include "platform/utf_windows.hpp"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -16,23 +18,22 @@ std::string systemError(const std::string& what, const std::string& path, DWORD 
     return what + " '" + path + "': " + std::system_category().message(static_cast<int>(code));
 }
 
-// Paths arrive in the ANSI code page, as the C runtime reads the command line.
-std::wstring wide(const std::string& text)
+} // namespace
+
+std::FILE* openFile(const std::string& path, const char* mode)
 {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
+    return _wfopen(lx4platform::utf8ToWide(path).c_str(), lx4platform::utf8ToWide(mode).c_str());
 }
 
-} // namespace
+bool isWritableFolder(const std::string& folder)
+{
+    return _waccess(lx4platform::utf8ToWide(folder).c_str(), 2) == 0; // 2: write permission
+}
 
 void replaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size, const std::string& what)
 {
     const std::string temporary = path + ".tmp-" + std::to_string(GetCurrentProcessId());
-    const std::wstring wideTemporary = wide(temporary);
+    const std::wstring wideTemporary = lx4platform::utf8ToWide(temporary);
     const HANDLE file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -52,7 +53,8 @@ void replaceFileContents(const std::string& path, const std::uint8_t* data, std:
     // MoveFileEx replaces an existing file in one step, as rename() does on
     // POSIX systems.
     if (!CloseHandle(file) ||
-        !MoveFileExW(wideTemporary.c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileExW(wideTemporary.c_str(), lx4platform::utf8ToWide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string message = systemError("cannot write " + what, path, GetLastError());
         DeleteFileW(wideTemporary.c_str());
         throw Error(message);

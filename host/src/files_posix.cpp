@@ -1,4 +1,4 @@
-#include "lx4host/file_replace.hpp"
+#include "lx4host/files.hpp"
 
 #include "lx4host/errors.hpp"
 
@@ -18,6 +18,16 @@ std::string systemError(const std::string& what, const std::string& path)
 }
 
 } // namespace
+
+std::FILE* openFile(const std::string& path, const char* mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
+bool isWritableFolder(const std::string& folder)
+{
+    return ::access(folder.c_str(), W_OK) == 0;
+}
 
 void replaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size, const std::string& what)
 {
