@@ -87,6 +87,8 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
+    // The instance as the framework holds it, and the plug-in inside.
+    DISTRHO::PluginExporter& instance() { return *instance_; }
     Input& input() { return DISTRHO::inputOf(*instance_); }
     Input::Capture& engine() { return InputTestAccess::capture(input()); }
 
