@@ -43,7 +43,8 @@ enum class Act {
     // The renderer falls silent at once: the next block plays nothing,
     // though the ring holds the playing stream's frames.
     FallsSilentAtOnce,
-    // The stream still open delivers more frames, which the ring holds.
+    // The stream still open delivers more frames, more than the renderer
+    // needs to start playing, which the ring holds.
     OldStreamDelivers,
 };
 
@@ -334,7 +335,7 @@ protected:
             EXPECT_TRUE(heard.silent()) << "the block after the change: " << heard;
             break;
         }
-        case Act::OldStreamDelivers: ASSERT_TRUE(listener->deliver(Listener::kBlock)); break;
+        case Act::OldStreamDelivers: ASSERT_TRUE(listener->deliver(1024)); break;
         }
     }
 
