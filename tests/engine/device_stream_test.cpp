@@ -20,6 +20,14 @@ struct NativeFormat {
 
 std::ostream& operator<<(std::ostream& out, const NativeFormat& f) { return out << f.label; }
 
+// The stream's fixed format: interleaved stereo 32-bit float at 44100 Hz.
+void expectTheStreamsFormat(ma_format format, ma_uint32 channels, ma_uint32 sampleRate)
+{
+    EXPECT_EQ(format, ma_format_f32);
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(sampleRate, 44100u);
+}
+
 class DeviceStream : public ::testing::TestWithParam<NativeFormat> {
 protected:
     void SetUp() override
@@ -62,9 +70,7 @@ protected:
 TEST_P(DeviceStream, DeviceIsAskedForStereoFloatAt44100In64PeriodsOf128Frames)
 {
     const StreamAsked asked = world.counters("dev").asked;
-    EXPECT_EQ(asked.format, ma_format_f32);
-    EXPECT_EQ(asked.channels, 2u);
-    EXPECT_EQ(asked.sampleRate, 44100u);
+    expectTheStreamsFormat(asked.format, asked.channels, asked.sampleRate);
     EXPECT_TRUE(asked.defaultChannelMap);
     EXPECT_EQ(asked.periodSizeInFrames, 128u);
     EXPECT_EQ(asked.periodSizeInMilliseconds, 0u);
@@ -80,9 +86,7 @@ TEST_P(DeviceStream, DeviceIsAskedForStereoFloatAt44100In64PeriodsOf128Frames)
 TEST_P(DeviceStream, CallbackReceivesStereoFloatAt44100InCallsOfOnePeriod)
 {
     const StreamDelivered delivered = world.counters("dev").delivered;
-    EXPECT_EQ(delivered.format, ma_format_f32);
-    EXPECT_EQ(delivered.channels, 2u);
-    EXPECT_EQ(delivered.sampleRate, 44100u);
+    expectTheStreamsFormat(delivered.format, delivered.channels, delivered.sampleRate);
     EXPECT_TRUE(delivered.fixedSizeCalls);
     EXPECT_EQ(delivered.callbackFrames, 128u);
     EXPECT_EQ(delivered.resampler, ma_resample_algorithm_linear);

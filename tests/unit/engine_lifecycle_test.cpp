@@ -157,6 +157,16 @@ protected:
         return heard.onlyFrom(expected) && listener.deliver(1024);
     }
 
+    // The stream plays on, and the next cycle keeps it open.
+    void keepsTheStream()
+    {
+        EXPECT_TRUE(plays(session));
+        rig.cycle();
+        EXPECT_EQ(world.openSession("a"), session);
+        EXPECT_EQ(world.counters("a").initAttempts, 1);
+        EXPECT_TRUE(plays(session));
+    }
+
     bool fallsSilent()
     {
         const Heard heard = listener.block();
@@ -173,11 +183,7 @@ protected:
 TEST_F(EngineStreaming, ASecondActivationChangesNothing)
 {
     rig.activate();
-    EXPECT_TRUE(plays(session));
-    rig.cycle();
-    EXPECT_EQ(world.openSession("a"), session);
-    EXPECT_EQ(world.counters("a").initAttempts, 1);
-    EXPECT_TRUE(plays(session));
+    keepsTheStream();
 }
 
 // Deactivation silences the outputs from the next block on; the stream
@@ -234,11 +240,7 @@ TEST_F(EngineStreaming, TheSameSelectionAgainChangesNothing)
 {
     rig.select("a");
     EXPECT_EQ(rig.selected(), "a");
-    EXPECT_TRUE(plays(session));
-    rig.cycle();
-    EXPECT_EQ(world.openSession("a"), session);
-    EXPECT_EQ(world.counters("a").initAttempts, 1);
-    EXPECT_TRUE(plays(session));
+    keepsTheStream();
 }
 
 TEST_F(EngineStreaming, AnotherSelectionSilencesAtOnceAndOpensItInTheNextCycle)
