@@ -343,108 +343,91 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- destruction -------------------------------------------------------------
 
-TEST(DeviceManager, DestructionWithAStreamOpenClosesItAndReleasesTheContext)
-{
+// An instance with a lone LX-4, active, whose device manager has started;
+// the test destroys it, and then no stream is open and each context
+// created was released.
+class DestroyingAnInstance : public ::testing::Test {
+protected:
+    Rig& started(Pacing pacing, std::chrono::milliseconds period)
+    {
+        world.plug(lx4("a"));
+        rig = std::make_unique<Rig>(world, pacing, period);
+        rig->activate();
+        rig->start();
+        return *rig;
+    }
+
+    // Destroys it; `questions` asked whether the service answers.
+    void destroy(int questions)
+    {
+        rig->destroy();
+        EXPECT_EQ(world.openStreams(), 0);
+        const ContextCounters context = world.contextCounters();
+        EXPECT_EQ(context.inits, 1);
+        EXPECT_EQ(context.uninits, 1);
+        EXPECT_EQ(context.live, 0);
+        EXPECT_EQ(context.questions, questions);
+        const DeviceCounters a = world.counters("a");
+        EXPECT_EQ(a.inits, a.uninits);
+    }
+
     SimulatedDevices world;
-    world.plug(lx4("a"));
-    Rig rig(world, Pacing::Stepped);
-    rig.activate();
-    rig.start();
-    rig.cycle();
+    std::unique_ptr<Rig> rig;
+};
+
+TEST_F(DestroyingAnInstance, WithAStreamOpenClosesItAndReleasesTheContext)
+{
+    Rig& instance = started(Pacing::Stepped, 2ms);
+    instance.cycle();
     ASSERT_EQ(world.openDevice(), "a");
     // The stream is busy: it has delivered audio and its read now waits for more.
     ASSERT_TRUE(world.push("a", 4800));
-    ASSERT_TRUE(eventually([&] { return world.counters("a").framesRead == 4800 && CaptureTestAccess::ring(rig.engine()).written() >= 4096; }));
-
-    rig.destroy();
-    const DeviceCounters a = world.counters("a");
-    EXPECT_EQ(a.uninits, 1);
-    EXPECT_EQ(a.open, 0);
-    EXPECT_EQ(world.openStreams(), 0);
-    const ContextCounters context = world.contextCounters();
-    EXPECT_EQ(context.inits, 1);
-    EXPECT_EQ(context.uninits, 1);
+    ASSERT_TRUE(eventually([&] { return world.counters("a").framesRead == 4800 && CaptureTestAccess::ring(instance.engine()).written() >= 4096; }));
+    destroy(0);
+    EXPECT_EQ(world.counters("a").uninits, 1);
 }
 
-TEST(DeviceManager, DestructionRightAfterStartReleasesTheContext)
+TEST_F(DestroyingAnInstance, RightAfterStartReleasesTheContext)
 {
-    SimulatedDevices world;
-    world.plug(lx4("a"));
-    Rig rig(world, Pacing::Free, kForever);
-    rig.activate();
-    rig.start();
-    rig.destroy();
-    const ContextCounters context = world.contextCounters();
-    EXPECT_EQ(context.inits, 1);
-    EXPECT_EQ(context.uninits, 1);
-    EXPECT_EQ(world.openStreams(), 0);
-    const DeviceCounters a = world.counters("a");
-    EXPECT_EQ(a.inits, a.uninits);
+    started(Pacing::Free, kForever);
+    destroy(0);
 }
 
 // Stopping an instance while its service is away returns at once, whether
 // the manager waits out a cycle of the outage or is asking the service, and
 // releases nothing twice: the lost context went at the loss.
-TEST(DeviceManager, DestructionWhileTheServiceIsAwayWaiting)
+TEST_F(DestroyingAnInstance, WhileTheServiceIsAwayWaiting)
 {
-    SimulatedDevices world;
-    world.plug(lx4("a"));
-    Rig rig(world, Pacing::Free, kForever);
-    rig.activate();
-    rig.start();
-    ASSERT_TRUE(eventually([&] { return rig.status() == kReceiving; }));
+    Rig& instance = started(Pacing::Free, kForever);
+    ASSERT_TRUE(eventually([&] { return instance.status() == kReceiving; }));
     world.stopService();
     // Only a selection change ends a wait of an hour: the next cycle finds
     // the service gone and waits again.
-    rig.select("b");
-    ASSERT_TRUE(eventually([&] { return rig.status() == kUnavailable; }));
+    instance.select("b");
+    ASSERT_TRUE(eventually([&] { return instance.status() == kUnavailable; }));
     ASSERT_EQ(world.contextCounters().live, 0);
-
-    rig.destroy();
-    EXPECT_EQ(world.openStreams(), 0);
-    const ContextCounters context = world.contextCounters();
-    EXPECT_EQ(context.inits, 1);
-    EXPECT_EQ(context.uninits, 1);
-    EXPECT_EQ(context.questions, 0);
+    destroy(0);
 }
 
-TEST(DeviceManager, DestructionWhileTheServiceIsAwayAsking)
+TEST_F(DestroyingAnInstance, WhileTheServiceIsAwayAsking)
 {
-    SimulatedDevices world;
-    world.plug(lx4("a"));
-    Rig rig(world, Pacing::Stepped);
-    rig.activate();
-    rig.start();
-    rig.cycle();
-    ASSERT_EQ(rig.status(), kReceiving);
+    Rig& instance = started(Pacing::Stepped, 2ms);
+    instance.cycle();
+    ASSERT_EQ(instance.status(), kReceiving);
     world.stopService();
-    rig.cycle(); // the loss; the next cycle now asks the service, held at the gate
-    ASSERT_EQ(rig.status(), kUnavailable);
-
-    rig.destroy();
-    EXPECT_EQ(world.openStreams(), 0);
-    const ContextCounters context = world.contextCounters();
-    EXPECT_EQ(context.inits, 1);
-    EXPECT_EQ(context.uninits, 1);
-    EXPECT_EQ(context.questions, 1);
-    EXPECT_EQ(context.live, 0);
+    instance.cycle(); // the loss; the next cycle now asks the service, held at the gate
+    ASSERT_EQ(instance.status(), kUnavailable);
+    destroy(1);
 }
 
-TEST(DeviceManager, DestructionDuringACycleFinishesThatCycleFirst)
+// The first cycle is in progress (listing) when the stop is requested: it
+// still selects and opens the device, then the manager closes it.
+TEST_F(DestroyingAnInstance, DuringACycleFinishesThatCycleFirst)
 {
-    SimulatedDevices world;
-    world.plug(lx4("a"));
-    Rig rig(world, Pacing::Stepped, kForever);
-    rig.activate();
-    rig.start();
-    // The first cycle is in progress (listing) when the stop is requested:
-    // it still selects and opens the device, then the manager closes it.
-    rig.destroy();
-    const DeviceCounters a = world.counters("a");
-    EXPECT_EQ(a.inits, 1);
-    EXPECT_EQ(a.uninits, 1);
+    started(Pacing::Stepped, kForever);
+    destroy(0);
+    EXPECT_EQ(world.counters("a").inits, 1);
     EXPECT_EQ(world.listings(), 1u);
-    EXPECT_EQ(world.contextCounters().live, 0);
 }
 
 } // namespace
