@@ -66,7 +66,8 @@ protected:
 
 // What the device is asked for: the stream's fixed format, in 128-frame
 // periods, 64 of them (a record buffer of 8192 frames, several cycles of a
-// sound server that runs long ones), shared with other programs.
+// sound server that runs long ones), shared with other programs, and kept on
+// this device when the system's default device changes.
 TEST_P(DeviceStream, DeviceIsAskedForStereoFloatAt44100In64PeriodsOf128Frames)
 {
     const StreamAsked asked = world.counters("dev").asked;
@@ -76,6 +77,7 @@ TEST_P(DeviceStream, DeviceIsAskedForStereoFloatAt44100In64PeriodsOf128Frames)
     EXPECT_EQ(asked.periodSizeInMilliseconds, 0u);
     EXPECT_EQ(asked.periodCount, 64u);
     EXPECT_EQ(asked.shareMode, ma_share_mode_shared);
+    EXPECT_TRUE(asked.noAutoStreamRouting);
     EXPECT_EQ(world.counters("dev").initAttempts, 1);
 }
 

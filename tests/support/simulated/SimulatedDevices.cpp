@@ -452,6 +452,7 @@ ma_result SimulatedDevices::deviceInit(ma_device* device, const ma_device_config
     asked.periodSizeInFrames = capture->periodSizeInFrames;
     asked.periodSizeInMilliseconds = capture->periodSizeInMilliseconds;
     asked.periodCount = capture->periodCount;
+    asked.noAutoStreamRouting = config->wasapi.noAutoStreamRouting;
 
     if (config->deviceType != ma_device_type_capture)
         return MA_DEVICE_TYPE_NOT_SUPPORTED;

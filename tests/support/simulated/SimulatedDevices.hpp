@@ -70,6 +70,10 @@ struct StreamAsked {
     ma_uint32 periodSizeInFrames = 0;
     ma_uint32 periodSizeInMilliseconds = 0;
     ma_uint32 periodCount = 0;
+    // What a WASAPI device reads of the configuration every backend is
+    // handed with the descriptor: whether the stream follows a change of the
+    // system's default device (it must not: it is opened by identifier).
+    bool noAutoStreamRouting = false;
 };
 
 // What a started stream hands its data callback, as the device object
