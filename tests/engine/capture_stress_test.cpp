@@ -17,18 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Stereo 44100 Hz devices: no rate conversion, so the session codes arrive
-// exactly (16-bit devices still go through format conversion).
-DeviceSetup tagged(const std::string& id, ma_format format)
-{
-    DeviceSetup setup = lx4(id);
-    setup.format = format;
-    setup.channels = 2;
-    setup.sampleRate = 44100;
-    setup.signal = Signal::Session;
-    return setup;
-}
-
 struct Block {
     explicit Block(uint32_t frames) : left(frames), right(frames) {}
     float* outputs[2] = {nullptr, nullptr};
@@ -56,8 +44,8 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
 {
     const bool forgetfulRenderer = GetParam();
     SimulatedDevices world;
-    world.plug(tagged("a", ma_format_s16));
-    world.plug(tagged("b", ma_format_f32));
+    world.plug(sessionTagged("a", ma_format_s16));
+    world.plug(sessionTagged("b", ma_format_f32));
     Rig rig(world, Pacing::Stepped);
     Input::Capture& engine = rig.engine();
     PlaybackChecker checker(world, engine);
@@ -130,9 +118,9 @@ TEST(CaptureStress, NoStaleFrameIsPlayedAndTheRingNeverOverfills)
 {
     const std::vector<std::string> ids = {"a", "b", "c"};
     SimulatedDevices world;
-    world.plug(tagged("a", ma_format_s16));
-    world.plug(tagged("b", ma_format_f32));
-    world.plug(tagged("c", ma_format_s16));
+    world.plug(sessionTagged("a", ma_format_s16));
+    world.plug(sessionTagged("b", ma_format_f32));
+    world.plug(sessionTagged("c", ma_format_s16));
     Rig rig(world, Pacing::Free, 3ms);
     Input::Capture& engine = rig.engine();
     rig.select("a");
@@ -203,7 +191,7 @@ TEST(CaptureStress, NoStaleFrameIsPlayedAndTheRingNeverOverfills)
             } else {
                 world.unplug(id);
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 10));
-                world.plug(tagged(id, id == "b" ? ma_format_f32 : ma_format_s16));
+                world.plug(sessionTagged(id, id == "b" ? ma_format_f32 : ma_format_s16));
             }
         }
     });
