@@ -34,8 +34,9 @@ struct Block {
 // The renderer plays device a, the selection moves to b, a is closed while b
 // cannot be opened yet, then b opens. With the engine as it is, the checker
 // sees only b after the switch. A renderer that forgets to discard the ring
-// at its resynchronisations (emulated here by putting readIndex back after
-// each one) plays a's leftover frames once b's stream is valid, and the
+// at its resynchronisations, and where b's frames begin (emulated here by
+// putting readIndex back after each one, and the stream's start out of
+// sight), plays a's leftover frames once b's stream is valid, and the
 // checker must catch it.
 
 class StaleFrameCheck : public ::testing::TestWithParam<bool> {};
@@ -86,6 +87,8 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
     world.failInit("b", false);
     rig.cycle();
     ASSERT_EQ(world.openSession("b"), 2u);
+    if (forgetfulRenderer)
+        CaptureTestAccess::forgetStreamStart(engine);
     ASSERT_TRUE(world.push("b", 768));
     waitForFrames(2 * kLeadingSilence + 1024 + 768);
     for (int i = 0; i < 4; ++i)
