@@ -14,8 +14,6 @@ struct Plugin::PrivateData {
     bool dummy;
     bool selfTest;
     std::string bundlePath;
-    uint32_t parameterCount;
-    uint32_t programCount;
     uint32_t stateCount;
     // Set by the plug-in, read by the format wrapper on the host's threads.
     std::atomic<uint32_t> latency{0};

@@ -92,6 +92,9 @@ struct CaptureTestAccess {
     static void setRateTrim(Capture& c, double trim) { std::fill(c.rate.stage_, c.rate.stage_ + RateControl::kMostStages, trim); }
     // As if the stream had delivered a burst this large.
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }
+    // As if the device manager had not said where its latest stream's
+    // frames begin in the ring.
+    static void forgetStreamStart(Capture& c) { c.streamStart.store(0); }
 };
 
 } // namespace DISTRHO
