@@ -3,33 +3,32 @@
 //
 //   lx4_latency [--server=pulseaudio|pipewire] [--quantum=Q] [--rate=HZ]
 //               [--block=FRAMES] [--seconds=S] [--latency=standard|low]
-//               [--resampler=linear|sinc] [--clicks=FILE]
+//               [--resampler=linear|sinc] [--report=no|yes] [--clicks=FILE]
+//               [--pulse-minimum=FRAMES/RATE]
 //
-// A virtual LX-4 is a null sink ("the bus") and a source over its monitor
-// named as an LX-4. This program plays into the bus a level of 0.1 that
-// steps to 0.6 for 20 ms twice a second, each step starting a playback
-// callback, so the step's time is that callback's (the click's time). A
-// reference capture stream on the LX-4, opened as the plug-in opens its own
-// with latency = low, notes when each delivery lands; the step's arrival is
-// the landing of its delivery moved by its place in it, from the delivery's
-// middle, at 44100 frames a second (over a stream the plug-in holds, each
-// frame's wait in the ring then averages what the fill policy holds). The
-// built bundle runs in a host thread paced on the same clock, output frame n
-// standing for the first block's deadline plus n / rate; the step is found
-// where its level crosses 0.35, between samples. Per step:
+// A virtual LX-4 for clicks on a private server of its own (a null sink,
+// "the bus", and a source over its monitor named as an LX-4), clicked and
+// listened to by a ClickProbe (tests/support/ClickProbe.hpp: when each step
+// was played, and when it reached a capture stream opened as the plug-in
+// opens its own with latency = low). The built bundle runs in a host thread
+// paced on the same clock with the given settings, output frame n standing
+// for the first block's deadline plus n / rate; the step is found in the
+// output where its level crosses 0.35, between samples. Per step:
 //
 //   server share    arrival - click: the player's buffer, the server, the
-//                   reference stream's delivery
+//                   delivery to the capture stream
 //   plug-in share   output - arrival: the ring's fill and the kernel
 //
 // From the 5th second on, it prints their means and ranges, the plug-in's
-// bound (one block, the largest delivery the reference stream got, the
-// kernel's delay and a millisecond), the periods the server granted a
-// stream asking as latency = standard and latency = low do, the deliveries'
-// sizes and how late they came, the gaps (runs of 8 or more frames of exact
-// silence) and what the plug-in reports to the host (report-latency = yes).
-// --clicks writes one line per step: click, arrival and output times in
-// seconds from the first block. Exit status 1 when the run could not be made.
+// bound (one block, the largest delivery the capture stream got, the
+// kernel's delay and a millisecond), the periods the server grants a stream
+// asking as latency = standard and latency = low do, the deliveries' sizes
+// and how far their times stray from a steady pace, the gaps (runs of 8 or
+// more frames of exact silence), and what the plug-in reports to the host
+// (0 unless --report=yes). --pulse-minimum sets PipeWire's PulseAudio
+// server's least delivery (tests/pipewire/pipewire-server.sh). --clicks
+// writes one line per step: click, arrival and output times in seconds from
+// the first block. Exit status 1 when the run could not be made.
 #include "ClickProbe.hpp"
 #include "e2e_support.hpp"
 
@@ -70,13 +69,15 @@ struct Options {
     std::string latency = "low";
     std::string resampler = "linear";
     std::string clicksFile;
+    std::string pulseMinimum;
+    std::string report = "no";
 };
 
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr, "lx4_latency: %s\nusage: lx4_latency [--server=pulseaudio|pipewire] [--quantum=Q] "
                          "[--rate=HZ] [--block=FRAMES] [--seconds=S] [--latency=standard|low] "
-                         "[--resampler=linear|sinc] [--clicks=FILE]\n",
+                         "[--resampler=linear|sinc] [--report=no|yes] [--clicks=FILE] [--pulse-minimum=FRAMES/RATE]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -107,6 +108,10 @@ Options parse(int argc, char** argv)
             options.resampler = value;
         else if (key == "--clicks")
             options.clicksFile = value;
+        else if (key == "--pulse-minimum")
+            options.pulseMinimum = value;
+        else if (key == "--report" && (value == "no" || value == "yes"))
+            options.report = value;
         else
             usage("bad argument " + argument);
     }
@@ -152,6 +157,8 @@ int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     try {
+        if (!options.pulseMinimum.empty())
+            ::setenv("LX4_PIPEWIRE_PULSE_MINIMUM", options.pulseMinimum.c_str(), 1);
         lx4e2e::PrivatePulseServer server(options.server);
         server.useInThisProcess();
         if (options.server == lx4e2e::AudioServer::PipeWire && options.quantum > 0)
@@ -160,7 +167,7 @@ int main(int argc, char** argv)
         ::setenv("XDG_CONFIG_HOME", (server.dir() + "/no-settings").c_str(), 1);
         ::setenv("LX4_LATENCY", options.latency.c_str(), 1);
         ::setenv("LX4_RESAMPLER", options.resampler.c_str(), 1);
-        ::setenv("LX4_REPORT_LATENCY", "yes", 1);
+        ::setenv("LX4_REPORT_LATENCY", options.report.c_str(), 1);
         ::setenv("LX4_RATE_CONTROL", "proportional", 1);
 
         const std::string name = lx4e2e::uniqueDeviceName();
