@@ -201,6 +201,7 @@ int main(int argc, char** argv)
         const std::vector<Clock::time_point> arrivals = probe.arrivals();
         const std::vector<Delivery> deliveries = probe.deliveries();
         const Clock::time_point measuredFrom = *started + std::chrono::seconds(static_cast<int>(kSettleSeconds));
+        const std::size_t deviceGaps = probe.gapsSince(measuredFrom);
 
         Spread serverShare, plugin, whole;
         std::FILE* clicks = options.clicksFile.empty() ? nullptr : std::fopen(options.clicksFile.c_str(), "w");
@@ -270,14 +271,15 @@ int main(int argc, char** argv)
                     plugin.mean(), plugin.lowest(), plugin.highest(), bound, blockMs, deliveryMs, kernelMs);
         std::printf("  whole:         mean %.2f ms, %.2f to %.2f\n", whole.mean(), whole.lowest(), whole.highest());
         std::printf("  reported to the host: %u samples (%.2f ms)\n", reported, reported / options.rate * 1e3);
-        std::printf("  gaps from 5 s on: %zu\n", gaps);
+        std::printf("  gaps from 5 s on: %zu in the plug-in's output, %zu in what the device delivered\n", gaps,
+                    deviceGaps);
         std::printf("RESULT server=%s quantum=%d block=%d latency=%s resampler=%s steps=%zu server_ms=%.2f "
                     "plugin_ms=%.2f plugin_min_ms=%.2f plugin_max_ms=%.2f bound_ms=%.2f delivery=%u "
-                    "straying_ms=%.2f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu\n",
+                    "straying_ms=%.2f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu device_gaps=%zu\n",
                     options.server == lx4e2e::AudioServer::PipeWire ? "pipewire" : "pulseaudio", options.quantum,
                     options.block, options.latency.c_str(), options.resampler.c_str(), plugin.values.size(),
                     serverShare.mean(), plugin.mean(), plugin.lowest(), plugin.highest(), bound, largest,
-                    straying * 1e3, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps);
+                    straying * 1e3, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps, deviceGaps);
         host.terminate(std::chrono::seconds(10));
         return plugin.values.empty() ? 1 : 0;
     } catch (const std::exception& error) {

@@ -5,8 +5,10 @@
 --
 -- A session on Ardour's PulseAudio backend (48 kHz; its cycles keep the
 -- private server's clock, where the Dummy backend's fall behind real time
--- by a fraction of a percent), a stereo track "LX4" with the plug-in alone
--- and a stereo track "Recorder" whose inputs take the LX4 track's outputs.
+-- by a fraction of a percent), a stereo track "LX4" with the plug-in alone,
+-- whose outputs feed the bus "LX4 Bus", and a stereo track "Recorder" that
+-- takes the bus's outputs and aligns its recordings with the existing
+-- material.
 -- Checks that Ardour reads the plug-in's latency as EXPECTED_LATENCY
 -- samples (the figure report-latency gives; 0 without it) and that it stays
 -- so, then records the Recorder track for 10 s once the plug-in sounds.
@@ -20,6 +22,7 @@
 
 local dir, pname, expected, times_path, region_path = arg[1], arg[2], tonumber (arg[3]), arg[4], arg[5]
 local RATE = 48000
+local SNAP = "lx4latency"
 local RECORD_SECONDS = 10
 local SOUND_MIN_DB = -40
 local WAIT_SECONDS = 12
@@ -33,29 +36,66 @@ if not (dir and pname and expected and times_path and region_path) then
 	return
 end
 
-local function phase_record ()
+-- 1. The session: the LX4 track with the plug-in, its outputs into the
+--    "LX4 Bus", the bus's outputs into the Recorder track; saved.
+local function phase_build ()
 	check (AudioEngine:set_backend ("PulseAudio", "", "") ~= nil, "Ardour's PulseAudio backend chosen")
-	local s = create_session (dir, "lx4latency", RATE)
+	local s = create_session (dir, SNAP, RATE)
 	if not check (s ~= nil, "session created in " .. dir) then return false end
 	eq ("audio backend", AudioEngine:current_backend_name (), "PulseAudio")
-	print (string.format ("  info: Ardour's block size: %d samples", Session:get_block_size ()))
 
-	local tracks = Session:new_audio_track (2, 2, nil, 2, "LX4", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	if not check (tracks:size () == 2, "two stereo tracks created") then return false end
-	local lx4, recorder = tracks:table ()[1], tracks:table ()[2]
-
+	local tracks = Session:new_audio_track (2, 2, nil, 1, "LX4", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local recorders = Session:new_audio_track (2, 2, nil, 1, "Recorder", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local buses = Session:new_audio_route (2, 2, nil, 1, "LX4 Bus", ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order)
+	if not check (tracks:size () == 1 and recorders:size () == 1 and buses:size () == 1, "two stereo tracks and a bus created") then
+		return false
+	end
+	local lx4, recorder, bus = tracks:front (), recorders:front (), buses:front ()
 	local proc = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
 	if not check (not proc:isnil (), "Ardour instantiated VST3 '" .. pname .. "'") then return false end
 	check (lx4:add_processor_by_index (proc, 0, nil, true) == 0, "plug-in added to the LX4 track")
+
+	-- Each takes the one before it, and nothing else.
+	local function feed (from, to)
+		to:input ():disconnect_all (nil)
+		for c = 0, 1 do
+			check (to:input ():connect (to:input ():audio (c), from:output ():audio (c):name (), nil) == 0,
+			       to:name () .. " input " .. (c + 1) .. " takes " .. from:output ():audio (c):name ())
+		end
+	end
+	feed (lx4, bus)
+	feed (bus, recorder)
+	return check (Session:save_state ("", false, false, false, false, false) == 0, "session saved")
+end
+
+-- 2. Ardour lines up a track's recording with what it played only when the
+--    track records from physical inputs ("Automatic" alignment), and keeps
+--    the choice nowhere Lua reaches: the saved session's Recorder route is
+--    set to align with the existing material, which counts the latency of
+--    everything upstream of its inputs.
+local function align_recorder ()
+	local path = dir .. "/" .. SNAP .. ".ardour"
+	local file = io.open (path, "r")
+	if not check (file ~= nil, "saved session file " .. path) then return false end
+	local xml = file:read ("a")
+	file:close ()
+	local changed, count = xml:gsub ('(<Route [^>]-name="Recorder"[^>]-)alignment%-choice="Automatic"',
+	                                 '%1alignment-choice="UseExistingMaterial"')
+	if not check (count == 1, "the Recorder route aligns its recordings with the existing material") then return false end
+	file = io.open (path, "w")
+	file:write (changed)
+	file:close ()
+	return true
+end
+
+-- 3. Loaded again: the latency Ardour reads, and 10 s recorded.
+local function phase_record ()
+	if not check (load_session (dir, SNAP) ~= nil, "session loaded again") then return false end
+	print (string.format ("  info: Ardour's block size: %d samples", Session:get_block_size ()))
+	local lx4, recorder = Session:route_by_name ("LX4"), Session:route_by_name ("Recorder")
+	if not check (not lx4:isnil () and not recorder:isnil (), "the LX4 and Recorder tracks are there") then return false end
 	local _, ins = S.find_plugin (lx4, pname)
 	if not check (ins ~= nil, "the LX4 track's plug-in list has '" .. pname .. "'") then return false end
-
-	-- The recorder takes the LX4 track's outputs, and nothing else.
-	recorder:input ():disconnect_all (nil)
-	for c = 0, 1 do
-		check (recorder:input ():connect (recorder:input ():audio (c), lx4:output ():audio (c):name (), nil) == 0,
-		       "Recorder input " .. (c + 1) .. " takes " .. lx4:output ():audio (c):name ())
-	end
 
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 	run_cycles (0.5, "starting transport")
@@ -114,7 +154,12 @@ local function phase_record ()
 	return true
 end
 
-phase_record ()
+if phase_build () then
+	S.close (false)
+	if align_recorder () then
+		phase_record ()
+	end
+end
 S.close (true)
 check (Session == nil, "session closed")
 finish ()

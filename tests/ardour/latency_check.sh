@@ -94,8 +94,14 @@ clicks_path, times_path, region_path, rate, search_ms = sys.argv[1:6]
 rate, search_ms = int(rate), float(search_ms)
 
 # Ardour's timeline against the monotonic clock: a straight line through
-# the moves of the transport position seen while recording.
+# the moves of the transport position seen while recording. Ardour moves
+# the position once it has processed a cycle, to where the next begins: a
+# move to X seen at a time says that the cycle from X less a block was
+# processed then.
 moves = [tuple(map(int, line.split())) for line in open(times_path) if line.strip()]
+steps = sorted(b[1] - a[1] for a, b in zip(moves, moves[1:]))
+block = steps[len(steps) // 2]
+moves = [(t, x - block) for t, x in moves]
 n = len(moves)
 mt = sum(m[0] for m in moves) / n
 mp = sum(m[1] for m in moves) / n

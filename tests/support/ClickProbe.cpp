@@ -15,6 +15,8 @@ constexpr double kOneDeliverySeconds = 0.00025;
 // Room for an hour of callbacks and clicks, allocated before any runs.
 constexpr std::size_t kMostCallbacks = 4000000;
 constexpr std::size_t kMostClicks = 8000;
+// Frames of exact silence on both channels that make a gap.
+constexpr std::uint32_t kGapFrames = 8;
 
 Clock::time_point plus(Clock::time_point at, double seconds)
 {
@@ -107,8 +109,10 @@ void ClickProbe::start()
 
     ma_device_config player = ma_device_config_init(ma_device_type_playback);
     player.sampleRate = static_cast<ma_uint32>(kStreamRate);
-    player.periodSizeInFrames = 64;
-    player.periods = 3;
+    // A buffer that a busy machine does not run dry: its length only adds
+    // to the server's share.
+    player.periodSizeInFrames = 256;
+    player.periods = 4;
     player.playback.pDeviceID = &busId_;
     player.playback.format = ma_format_f32;
     player.playback.channels = 2;
@@ -158,6 +162,18 @@ void ClickProbe::record(ma_device* device, void*, const void* input, ma_uint32 f
     const Clock::time_point now = Clock::now();
     if (input == nullptr)
         return;
+    // Runs of exact silence: the device's own gaps, not the plug-in's.
+    const float* samples = static_cast<const float*>(input);
+    for (ma_uint32 k = 0; k < frames; ++k) {
+        if (samples[2 * k] != 0.0f || samples[2 * k + 1] != 0.0f) {
+            self.silentRun_ = 0;
+        } else if (++self.silentRun_ == kGapFrames) {
+            const std::size_t n = self.gapCount_.load(std::memory_order_relaxed);
+            if (n < kMostGaps)
+                self.gapTimes_[n] = now;
+            self.gapCount_.store(n + 1, std::memory_order_release);
+        }
+    }
     double step = -1.0;
     const auto first = static_cast<double>(self.recorded_);
     self.finder_.scan(static_cast<const float*>(input), frames, 2, first, [&](double at) { step = at - first; });
@@ -173,6 +189,17 @@ std::vector<Clock::time_point> ClickProbe::clicks() const
 {
     const std::size_t n = clickCount_.load(std::memory_order_acquire);
     return std::vector<Clock::time_point>(clicks_.begin(), clicks_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::size_t ClickProbe::gapsSince(Clock::time_point from) const
+{
+    // Gaps beyond the ones kept came later than all of them.
+    const std::size_t n = gapCount_.load(std::memory_order_acquire);
+    std::size_t since = n > kMostGaps ? n - kMostGaps : 0;
+    for (std::size_t i = 0; i < std::min(n, kMostGaps); ++i)
+        if (gapTimes_[i] >= from)
+            ++since;
+    return since;
 }
 
 std::vector<ClickProbe::Callback> ClickProbe::callbacks() const

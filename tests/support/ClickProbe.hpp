@@ -15,6 +15,7 @@
 
 #include "MiniaudioConfig.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -95,8 +96,12 @@ public:
     // The reference stream's deliveries and the steps' arrivals so far.
     std::vector<Delivery> deliveries() const;
     std::vector<Clock::time_point> arrivals() const;
+    // Gaps in what the device delivered (runs of 8 or more frames of exact
+    // silence) that began at `from` or later.
+    std::size_t gapsSince(Clock::time_point from) const;
 
 private:
+    static constexpr std::size_t kMostGaps = 1024;
     struct Callback {
         Clock::time_point at;
         std::uint32_t frames;
@@ -126,6 +131,9 @@ private:
     std::uint64_t recorded_ = 0;
     std::vector<Callback> callbacks_;
     std::atomic<std::size_t> callbackCount_{0};
+    std::uint32_t silentRun_ = 0;
+    Clock::time_point gapTimes_[kMostGaps] = {};
+    std::atomic<std::size_t> gapCount_{0};
 };
 
 // The first time of `times` in (after, after + window], if any.
