@@ -135,6 +135,16 @@ struct Spread {
     double highest() const { return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()); }
 };
 
+// The bus's rate. PulseAudio's null sink times its blocks in whole
+// microseconds: at the 0.73 ms its clients ask for with latency = low, its
+// 44100 Hz blocks run some 0.15 % fast, in bursts that catch up, where 29
+// frames at 40000 Hz last exactly 725 us (the server converts to the
+// streams' 44100 Hz). PipeWire's runs at its graph's rate.
+int busRate(lx4e2e::AudioServer server)
+{
+    return server == lx4e2e::AudioServer::PipeWire ? 48000 : 40000;
+}
+
 void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name)
 {
     const std::vector<std::string> environment = lx4e2e::environmentWith(server.clientEnvironment());
@@ -145,7 +155,7 @@ void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name
         if (result.exitCode != 0)
             throw std::runtime_error("pactl load-module " + arguments.front() + ": " + result.describe());
     };
-    load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le", "rate=44100", "channels=2",
+    load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le", "rate=" + std::to_string(busRate(server.kind())), "channels=2",
           "channel_map=front-left,front-right"});
     load({"module-remap-source", "master=" + name + "_bus.monitor", "source_name=" + name,
           "source_properties=\"device.description='" + std::string(lx4click::kDescription) + "'\""});
@@ -232,11 +242,12 @@ int main(int argc, char** argv)
                 counted.push_back(d);
         std::uint32_t largest = 0;
         double straying = 0.0;
+        double pace = 0.0;
         if (counted.size() > 2) {
             std::uint64_t before = 0;
             for (std::size_t i = 0; i + 1 < counted.size(); ++i)
                 before += counted[i].frames;
-            const double pace = before / secondsBetween(counted.front().at, counted.back().at);
+            pace = before / secondsBetween(counted.front().at, counted.back().at);
             double earliest = 0.0, latest = 0.0;
             std::uint64_t due = 0;
             for (const Delivery& d : counted) {
@@ -260,8 +271,9 @@ int main(int argc, char** argv)
                     options.seconds);
         std::printf("  periods granted: %u frames (asked 128 of 44100 Hz), %u frames (asked 32, low)\n",
                     standardPeriod, lowPeriod);
-        std::printf("  deliveries from 5 s on: %zu, largest %u frames (%.2f ms), times straying over %.2f ms\n",
-                    counted.size(), largest, deliveryMs, straying * 1e3);
+        std::printf("  deliveries from 5 s on: %zu, largest %u frames (%.2f ms), times straying over %.2f ms, "
+                    "%.1f frames a second (the device's clock %+.0f ppm off the host's)\n",
+                    counted.size(), largest, deliveryMs, straying * 1e3, pace, (pace / kStreamRate - 1.0) * 1e6);
         std::printf("  steps measured: %zu (played %zu, arrived %zu, out %zu)\n", plugin.values.size(),
                     probe.clicks().size(), arrivals.size(), outputs.size());
         std::printf("  server share:  mean %.2f ms, %.2f to %.2f\n", serverShare.mean(), serverShare.lowest(),
@@ -275,11 +287,11 @@ int main(int argc, char** argv)
                     deviceGaps);
         std::printf("RESULT server=%s quantum=%d block=%d latency=%s resampler=%s steps=%zu server_ms=%.2f "
                     "plugin_ms=%.2f plugin_min_ms=%.2f plugin_max_ms=%.2f bound_ms=%.2f delivery=%u "
-                    "straying_ms=%.2f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu device_gaps=%zu\n",
+                    "straying_ms=%.2f device_ppm=%.0f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu device_gaps=%zu\n",
                     options.server == lx4e2e::AudioServer::PipeWire ? "pipewire" : "pulseaudio", options.quantum,
                     options.block, options.latency.c_str(), options.resampler.c_str(), plugin.values.size(),
                     serverShare.mean(), plugin.mean(), plugin.lowest(), plugin.highest(), bound, largest,
-                    straying * 1e3, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps, deviceGaps);
+                    straying * 1e3, (pace / kStreamRate - 1.0) * 1e6, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps, deviceGaps);
         host.terminate(std::chrono::seconds(10));
         return plugin.values.empty() ? 1 : 0;
     } catch (const std::exception& error) {

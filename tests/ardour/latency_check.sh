@@ -53,7 +53,10 @@ pactl_load() {
 	bad "pactl load-module $*: $out"
 	finish
 }
-pactl_load module-null-sink "sink_name=${DEVICE}_bus" format=float32le rate=44100 channels=2 \
+# The bus runs at 40000 Hz: PulseAudio's null sink times its blocks in whole
+# microseconds, and at the 0.73 ms that latency = low asks for, 44100 Hz
+# blocks run some 0.15 % fast, in bursts; 29 frames at 40000 Hz last 725 us.
+pactl_load module-null-sink "sink_name=${DEVICE}_bus" format=float32le rate=40000 channels=2 \
 	channel_map=front-left,front-right
 pactl_load module-remap-source "master=${DEVICE}_bus.monitor" "source_name=$DEVICE" \
 	"source_properties=\"device.description='Tarnik Tendra LX-4 (click)'\""
