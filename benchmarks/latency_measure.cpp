@@ -155,8 +155,8 @@ void addDevice(const lx4e2e::PrivatePulseServer& server, const std::string& name
         if (result.exitCode != 0)
             throw std::runtime_error("pactl load-module " + arguments.front() + ": " + result.describe());
     };
-    load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le", "rate=" + std::to_string(busRate(server.kind())), "channels=2",
-          "channel_map=front-left,front-right"});
+    load({"module-null-sink", "sink_name=" + name + "_bus", "format=float32le",
+          "rate=" + std::to_string(busRate(server.kind())), "channels=2", "channel_map=front-left,front-right"});
     load({"module-remap-source", "master=" + name + "_bus.monitor", "source_name=" + name,
           "source_properties=\"device.description='" + std::string(lx4click::kDescription) + "'\""});
 }
@@ -287,11 +287,13 @@ int main(int argc, char** argv)
                     deviceGaps);
         std::printf("RESULT server=%s quantum=%d block=%d latency=%s resampler=%s steps=%zu server_ms=%.2f "
                     "plugin_ms=%.2f plugin_min_ms=%.2f plugin_max_ms=%.2f bound_ms=%.2f delivery=%u "
-                    "straying_ms=%.2f device_ppm=%.0f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu device_gaps=%zu\n",
+                    "straying_ms=%.2f device_ppm=%.0f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu "
+                    "device_gaps=%zu\n",
                     options.server == lx4e2e::AudioServer::PipeWire ? "pipewire" : "pulseaudio", options.quantum,
                     options.block, options.latency.c_str(), options.resampler.c_str(), plugin.values.size(),
                     serverShare.mean(), plugin.mean(), plugin.lowest(), plugin.highest(), bound, largest,
-                    straying * 1e3, (pace / kStreamRate - 1.0) * 1e6, standardPeriod, lowPeriod, reported / options.rate * 1e3, gaps, deviceGaps);
+                    straying * 1e3, (pace / kStreamRate - 1.0) * 1e6, standardPeriod, lowPeriod,
+                    reported / options.rate * 1e3, gaps, deviceGaps);
         host.terminate(std::chrono::seconds(10));
         return plugin.values.empty() ? 1 : 0;
     } catch (const std::exception& error) {

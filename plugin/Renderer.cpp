@@ -141,10 +141,12 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
                                       rate.rateTrim(), rate.stages() > 1, left, right, frames);
-    if (played < frames && latencyMode_ == LatencyMode::low && playback.state() == Playback::State::PlayingUnmeasured)
+    const bool unmeasuredStart = playback.state() == Playback::State::PlayingUnmeasured;
+    if (played < frames && latencyMode_ == LatencyMode::low && unmeasuredStart)
         playback.startedTooSoon();
     else if (played < frames)
-        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
+        playback.ranDry(
+            static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
     else
         playback.played(position.phase);
     ring.release(position.frame);
