@@ -169,6 +169,8 @@ int main(int argc, char** argv)
     try {
         if (!options.pulseMinimum.empty())
             ::setenv("LX4_PIPEWIRE_PULSE_MINIMUM", options.pulseMinimum.c_str(), 1);
+        // At the priority desktops give it (PipeWire takes it by itself).
+        ::setenv("LX4_PULSE_HIGH_PRIORITY", "yes", 1);
         lx4e2e::PrivatePulseServer server(options.server);
         server.useInThisProcess();
         if (options.server == lx4e2e::AudioServer::PipeWire && options.quantum > 0)

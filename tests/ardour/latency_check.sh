@@ -42,7 +42,8 @@ click_tool=${LX4_CLICK_TOOL:-$(dirname "$bundle")/tests/lx4_click}
 require_tools "$SCANNER" "$LUA_TOOL" "$click_tool"
 require_python
 make_temp
-start_pulse
+# The server at the priority desktops give it: the check is timing.
+LX4_PULSE_HIGH_PRIORITY=yes start_pulse
 index_bundle
 
 pactl_load() {
