@@ -12,8 +12,11 @@
 # (mean and range over the steps) beside its bound (one block, the largest
 # delivery, the kernel's delay and 1 ms), the plug-in's with standard, and
 # the gaps with low from the 5th second on. Each lx4_latency run starts a
-# server of its own. Real time: run it pinned to cores no one else loads
-# (taskset), on a quiet machine. Exit status 1 when a run fails.
+# server of its own, which schedules its audio threads in real time as
+# desktops do. Real time: run it pinned to cores (taskset) and with the
+# host's thread in real time too, as audio hosts run theirs:
+#   chrt -f 10 taskset -c 8,9 benchmarks/measure-latency.sh build
+# Exit status 1 when a run fails.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD [--seconds S] [--standard-seconds S] [--resampler linear|sinc]" >&2; exit 2; }
