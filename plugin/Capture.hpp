@@ -81,7 +81,8 @@ public:
     uint32_t holdDelay(double hostRate, uint32_t maxBlock) noexcept;
     // The delivery a held low-latency target allows for before any stream
     // has been measured: PipeWire's PulseAudio server hands a record stream
-    // at least 256 frames of its 48000 Hz graph at a time (236 here).
+    // at least 256 frames of its 48000 Hz graph at a time (236 of the
+    // stream's 44100 Hz).
     static constexpr uint32_t kUnmeasuredDelivery = 256;
 
     // The host's audio thread: writes `frames` samples to both outputs.

@@ -30,7 +30,7 @@ public:
             ::unsetenv(name);
         }
         // A folder that holds no settings file.
-        ::setenv("XDG_CONFIG_HOME", "/nonexistent/lx4-report-latency-test", 1);
+        ::setenv("XDG_CONFIG_HOME", LX4_NO_SETTINGS_FOLDER "/lx4-report-latency-test", 1);
     }
     ~SettingsEnvironment()
     {

@@ -46,8 +46,10 @@ if ! started=$(bash "$pulse_script" start "$pulse_dir" $$ 2>&1); then
 fi
 while IFS= read -r variable; do export "${variable?}"; done < <(bash "$pulse_script" env "$pulse_dir")
 
-# No settings file: a folder that does not exist.
-export XDG_CONFIG_HOME=/nonexistent/lx4-validator
+# No settings file: a folder that does not exist, inside the build folder
+# that holds the bundle (the runs must not make it).
+no_settings="$(dirname "$bundle")/no-such-dir/lx4-validator"
+export XDG_CONFIG_HOME="$no_settings"
 unset LX4_RESAMPLER LX4_RATE_CONTROL LX4_LATENCY LX4_REPORT_LATENCY
 settings_runs=("defaults" "LX4_REPORT_LATENCY=yes" "LX4_REPORT_LATENCY=yes LX4_LATENCY=low")
 
@@ -87,5 +89,9 @@ for settings in "${settings_runs[@]}"; do
     fi
   done
 done
+if [ -e "$no_settings" ]; then
+  status=1
+  echo "FAILED: the runs made the settings folder $no_settings, which only lx4-host settings may write"
+fi
 [ "$status" -eq 0 ] && rm -rf "$logs"
 exit "$status"
