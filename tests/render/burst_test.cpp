@@ -1,9 +1,13 @@
-// Streams that deliver in bursts: what the capture side counts as the
-// largest burst, and how that raises the renderer's fill target and its
-// skip-ahead threshold. A sound server running long cycles hands the stream
-// a whole cycle at once; with a target below one cycle the ring would run dry
-// between cycles.
+// Streams that deliver in bursts, and the levels the renderer works to for
+// them. A sound server running long cycles hands the stream a whole cycle at
+// once; with a target below one cycle the ring would run dry between cycles.
+// What the renderer makes of the bursts is judged by what a listener gets:
+// no gap, a fill that holds the burst and not much more, the block's own
+// levels for a stream that delivers in device periods whatever it went
+// through.
 #include "RenderRig.hpp"
+
+#include "FillLevels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,300 +16,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace DISTRHO {
 namespace render_test {
 namespace {
-
-constexpr uint32_t kLargestBurst = 8192;
-
-// ---------------------------------------------------------------------------
-// What counts as a burst: the frames delivered between two render calls that
-// both come after the renderer has played since its last resynchronisation,
-// without the ring running full in between.
-
-struct MeasureCase {
-    const char* name;
-    std::function<void(Rig&)> run;
-    uint32_t largestBurst;
-};
-
-void PrintTo(const MeasureCase& c, std::ostream* out) { *out << c.name; }
-
-// A synchronised renderer playing 48000 Hz / 256-frame blocks.
-void playing(Rig& rig)
-{
-    rig.openAndSynchronise(48000.0);
-    rig.feed(600);
-    rig.render(256, 48000.0);
-    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-}
-
-void block(Rig& rig) { rig.render(256, 48000.0); }
-
-const MeasureCase kMeasures[] = {
-    {"BetweenTwoPlayingBlocks",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(1000);
-         block(rig);
-         rig.feed(1); // the next delivery closes the burst before it
-     },
-     1000},
-    {"DeliveriesBetweenTwoBlocksAddUp",
-     [](Rig& rig) {
-         playing(rig);
-         for (int period = 0; period < 7; ++period)
-             rig.feed(128);
-         block(rig);
-         rig.feed(128);
-         block(rig);
-         rig.feed(128);
-     },
-     896},
-    {"TheLargestIsKept",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(900);
-         block(rig);
-         rig.feed(300);
-         block(rig);
-         rig.feed(1);
-     },
-     900},
-    {"OpenBurstIsNotCountedYet",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(1000);
-         block(rig);
-     },
-     0},
-    {"PrimingIsNotABurst",
-     [](Rig& rig) {
-         rig.openAndSynchronise(48000.0);
-         rig.feed(2000);
-         block(rig);
-         ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-         rig.feed(1);
-     },
-     0},
-    {"WaitingAfterAResynchronisationIsNotABurst",
-     [](Rig& rig) {
-         playing(rig);
-         rig.capture().deactivate();
-         rig.feed(1500);
-         block(rig); // resynchronises
-         rig.openStream();
-         rig.feed(1);
-     },
-     0},
-    {"AFullRingIsAPausedHostNotABurst",
-     [](Rig& rig) {
-         playing(rig);
-         for (int period = 0; period < 300; ++period)
-             rig.feed(128);
-         ASSERT_EQ(rig.fill(), kRingFrames);
-         block(rig);
-         rig.feed(1);
-     },
-     0},
-    {"AtMost8192",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(10000);
-         block(rig);
-         rig.feed(1);
-     },
-     kLargestBurst},
-};
-
-class BurstMeasure : public ::testing::TestWithParam<MeasureCase> {};
-
-TEST_P(BurstMeasure, CountsOnlyDeliveriesBetweenPlayingBlocks)
-{
-    const MeasureCase& c = GetParam();
-    Rig rig;
-    c.run(rig);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(CaptureTestAccess::largestBurst(rig.capture()), c.largestBurst);
-}
-
-INSTANTIATE_TEST_SUITE_P(Deliveries, BurstMeasure, ::testing::ValuesIn(kMeasures),
-                         [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
-
-// A null buffer from the library is no delivery at all.
-TEST(BurstMeasure, NullInputChangesNothing)
-{
-    Rig rig;
-    playing(rig);
-    Input::Capture& engine = rig.capture();
-    const uint32_t delivered = CaptureTestAccess::deliveredFrames(engine);
-    const uint32_t frames = CaptureTestAccess::openBurst(engine);
-    Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
-    EXPECT_EQ(CaptureTestAccess::deliveredFrames(engine), delivered);
-    EXPECT_EQ(CaptureTestAccess::openBurst(engine), frames);
-}
-
-// ---------------------------------------------------------------------------
-// The target and the skip-ahead threshold for a given largest burst.
-
-struct BurstTargetCase {
-    double rate;
-    uint32_t block;
-    uint32_t burst;
-    uint32_t target; // worked out by hand
-};
-
-std::string burstCaseName(const BurstTargetCase& c)
-{
-    return std::to_string(static_cast<long>(c.rate)) + "Hz_" + std::to_string(c.block) + "_burst" + std::to_string(c.burst);
-}
-
-void PrintTo(const BurstTargetCase& c, std::ostream* out) { *out << burstCaseName(c); }
-
-const BurstTargetCase kBurstTargets[] = {
-    // Bursts up to a block and one 128-frame period change nothing.
-    {48000.0, 256, 384, 512},    // 448 -> 512
-    {96000.0, 1024, 598, 663},   // 662 -> ceil(470.4) + 192
-    {44100.0, 512, 640, 704},    // 704 = 512 + 192
-    {8000.0, 256, 1540, 1604},   // 1604 = ceil(1411.2) + 192
-    // A 1024-frame quantum at 48000 Hz arrives as 896 or 1024 frames.
-    {48000.0, 256, 1024, 1088},
-    // A 2048-frame quantum: 1792 or 1920.
-    {48000.0, 256, 1920, 1984},
-    {96000.0, 128, 1920, 1984},
-    {44100.0, 64, 8192, 8256},
-};
-
-class BurstTarget : public ::testing::TestWithParam<BurstTargetCase> {};
-
-// The burst that reaches the start level may bring up to a burst more; a
-// raised start skips that, so the fill stands at the start level when
-// playing starts. Below a raised target the first frame plays as before.
-TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
-{
-    const BurstTargetCase c = GetParam();
-    ASSERT_EQ(burstTargetFor(c.block, c.rate, c.burst), c.target);
-    const uint32_t level = startLevelFor(c.block, c.rate, c.burst);
-    Rig rig;
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
-    rig.openAndSynchronise(c.rate);
-
-    rig.feed(level - 1);
-    rig.render(c.block, c.rate);
-    EXPECT_FALSE(CaptureTestAccess::playing(rig.capture())) << "played one frame below " << level;
-    EXPECT_EQ(rig.readPosition(), 0u);
-    // A burst's worth, short of what would count as overfilled.
-    const uint32_t brought = std::min(c.burst, overfillMarginFor(c.block, c.rate, c.burst));
-    rig.feed(brought);
-    rig.render(c.block, c.rate);
-    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture())) << "did not play at " << level;
-    const uint64_t firstPlayed = raisesTheTarget(c.block, c.rate, c.burst) ? brought - 1 : 0;
-    EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
-    EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
-}
-
-// While playing, a burst that raised the target also widens the overfill
-// margin to two bursts (after a late block the fill may stand a burst and a
-// half above the target); one that did not leaves both as they are.
-TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
-{
-    const BurstTargetCase c = GetParam();
-    const uint32_t margin = overfillMarginFor(c.block, c.rate, c.burst);
-    for (const uint32_t excess : {margin, margin + 1}) {
-        SCOPED_TRACE("fill target + " + std::to_string(excess));
-        Rig rig;
-        CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
-        rig.openAndSynchronise(c.rate);
-        rig.feed(startLevelFor(c.block, c.rate, c.burst));
-        rig.render(c.block, c.rate);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-        const uint64_t readBefore = rig.readPosition();
-        rig.feed(c.target + excess - rig.fill());
-        rig.render(c.block, c.rate);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-        if (excess > margin) {
-            EXPECT_EQ(rig.left[0], sourceFrame(rig.written() - c.target).left);
-            EXPECT_EQ(rig.right[0], sourceFrame(rig.written() - c.target).right);
-        } else {
-            // A block's worth on from where the last block ended.
-            EXPECT_LE(rig.readPosition() - readBefore, static_cast<uint64_t>(44100.0 / c.rate * c.block * 1.01) + 1);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTargets),
-                         [](const ::testing::TestParamInfo<BurstTargetCase>& info) { return burstCaseName(info.param); });
-
-// ---------------------------------------------------------------------------
-// Starting again: a renderer that started before any burst was measured,
-// when a measure then raises the target within its first half second and
-// the fill stands below where it would have started.
-
-struct RestartCase {
-    const char* name;
-    uint32_t burstAtStart;   // largest burst already measured when playing starts
-    uint32_t playedBlocks;   // 256-frame blocks at 48000 Hz played before the new measure
-    uint32_t laterBurst;     // the measure then
-    uint32_t topUp;          // frames delivered just before the next block
-    bool stops;
-};
-
-void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
-
-const RestartCase kRestarts[] = {
-    {"UnmeasuredStartTooLowStartsAgain", 0, 4, 1920, 0, true},
-    {"UnmeasuredStartWithTheFillHighEnoughNowGoesOn", 0, 4, 1920, 3000, false},
-    {"AMeasureAfterHalfASecondChangesNothing", 0, 100, 1920, 0, false},
-    {"AMeasureThatRaisesNothingChangesNothing", 0, 4, 256, 0, false},
-    {"ALargerBurstAfterAMeasuredStartIsAHostThatCalledLate", 1920, 4, 3840, 0, false},
-};
-
-class StartAgain : public ::testing::TestWithParam<RestartCase> {};
-
-TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
-{
-    const RestartCase& c = GetParam();
-    Rig rig;
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.burstAtStart);
-    rig.openAndSynchronise(48000.0);
-    rig.feed(startLevelFor(256, 48000.0, c.burstAtStart));
-    // A block's worth at a time (235 frames at 44100 per 256 at 48000):
-    // the ring neither runs dry nor sees a larger burst.
-    for (uint32_t b = 0; b < c.playedBlocks; ++b) {
-        rig.render(256, 48000.0);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture())) << "block " << b;
-        rig.feed(235);
-    }
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.laterBurst);
-    rig.feed(c.topUp);
-    const uint64_t readBefore = rig.readPosition();
-    rig.render(256, 48000.0);
-    EXPECT_EQ(!CaptureTestAccess::playing(rig.capture()), c.stops);
-    if (!c.stops) {
-        EXPECT_NE(rig.left[255], 0.0f);
-        return;
-    }
-    EXPECT_EQ(rig.left[0], 0.0f);
-    EXPECT_EQ(rig.readPosition(), readBefore) << "read on while stopped";
-    // It plays again once the fill stands where it would have started with
-    // the measure known: from where it stopped, less what the last delivery
-    // brought beyond that level.
-    const uint32_t level = startLevelFor(256, 48000.0, c.laterBurst);
-    uint32_t fillAtStart = 0;
-    for (int b = 0; b < 100 && !CaptureTestAccess::playing(rig.capture()); ++b) {
-        rig.feed(128);
-        fillAtStart = rig.fill();
-        rig.render(256, 48000.0);
-    }
-    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-    EXPECT_GE(fillAtStart, level);
-    EXPECT_LT(fillAtStart, level + 128);
-    EXPECT_EQ(rig.left[0], sourceFrame(readBefore + (fillAtStart - level)).left);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StartAgain, ::testing::ValuesIn(kRestarts),
-                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A stream in the rhythm of a long server cycle: a whole cycle at once, then
@@ -445,11 +160,18 @@ TEST_P(LateDelivery, TheSameStallMakesNoSecondGap)
     EXPECT_GT(allowance, 0u);
     EXPECT_LE(allowance, c.stallMilliseconds / 1000.0 * kSourceRate + blockReads);
 
-    // A stream opened anew starts from the plain levels.
+    // A stream opened anew starts from the plain levels: at the block's own
+    // target, not one frame later.
     CaptureTestAccess::closeStream(rig.capture());
     rig.render(c.block, c.hostRate);
     rig.openAndSynchronise(c.hostRate);
     EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);
+    rig.feed(targetFor(c.block, c.hostRate) - 1);
+    rig.render(c.block, c.hostRate);
+    EXPECT_FALSE(rig.playing());
+    rig.feed(1);
+    rig.render(c.block, c.hostRate);
+    EXPECT_TRUE(rig.playing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LateDelivery,
@@ -470,6 +192,164 @@ TEST(LateDelivery, AnOutageRaisesTheTargetNoMoreThanItsBound)
         rig.render(256, 48000.0);
     }
     EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), kMostLateAllowance);
+    EXPECT_LE(CaptureTestAccess::levels(rig.capture(), 256, 48000.0).startLevel, targetFor(256, 48000.0) + kMostLateAllowance);
+}
+
+// ---------------------------------------------------------------------------
+// A stream in device periods gets the block's own levels, whatever it went
+// through: frames that piled up while the renderer waited, a host that
+// paused until the ring was full, frames that came while the plug-in was
+// switched off, a null buffer from the library, a stream before it that
+// delivered whole server cycles. None of those is a burst of the stream;
+// counted as one, it would raise the latency for the rest of the stream.
+
+// A device delivering 128-frame periods, on time, to a host in blocks.
+struct PeriodDevice {
+    double hostRate = 48000.0;
+    uint32_t block = 256;
+    double owed = 0.0;
+    int gaps = 0; // blocks not played in full once playing
+    uint32_t fillAtCall = 0; // the fill the last block met
+
+    // The periods that fell due during one block, then the block.
+    void play(Rig& rig)
+    {
+        for (owed += kSourceRate / hostRate * block; owed >= kPeriod; owed -= kPeriod)
+            rig.feed(kPeriod);
+        const bool wasPlaying = rig.playing();
+        fillAtCall = rig.fill();
+        rig.render(block, hostRate);
+        gaps += wasPlaying && rig.left[block - 1] == 0.0f;
+    }
+    void play(Rig& rig, double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += block / hostRate)
+            play(rig);
+    }
+};
+
+struct PeriodCase {
+    const char* name;
+    // What the stream goes through between a second of playing and four more.
+    std::function<void(Rig&, PeriodDevice&)> meanwhile;
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
+
+// The manager's cycle after the selection changed or the plug-in came back
+// on: it closes the old stream (the change moved the generation already) and
+// starts the wanted one under the generation it took.
+void reopen(Input::Capture& engine)
+{
+    const uint32_t snapshot = CaptureTestAccess::generation(engine);
+    CaptureTestAccess::streamClosing(engine, snapshot);
+    CaptureTestAccess::streamStarting(engine);
+    CaptureTestAccess::streamStarted(engine, snapshot);
+}
+
+const PeriodCase kPeriodCases[] = {
+    {"NothingButPeriods", [](Rig&, PeriodDevice&) {}},
+    {"FramesPiledUpWhileItWaited",
+     [](Rig& rig, PeriodDevice& device) {
+         rig.capture().deactivate();
+         rig.render(device.block, device.hostRate);
+         rig.capture().activate();
+         reopen(rig.capture());
+         rig.feed(2000); // before the first block that plays
+     }},
+    {"AHostThatPausedUntilTheRingWasFull",
+     [](Rig& rig, PeriodDevice&) {
+         for (int period = 0; period < 300; ++period)
+             rig.feed(kPeriod);
+         ASSERT_EQ(rig.fill(), kRingFrames);
+     }},
+    {"FramesThatCameWhileSwitchedOff",
+     [](Rig& rig, PeriodDevice& device) {
+         rig.capture().deactivate();
+         rig.feed(1500);
+         rig.render(device.block, device.hostRate);
+         rig.capture().activate();
+         reopen(rig.capture());
+     }},
+    {"ANullBufferFromTheLibrary",
+     [](Rig& rig, PeriodDevice&) {
+         const uint32_t delivered = CaptureTestAccess::deliveredFrames(rig.capture());
+         const uint32_t written = rig.ring().written();
+         Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
+         EXPECT_EQ(CaptureTestAccess::deliveredFrames(rig.capture()), delivered);
+         EXPECT_EQ(rig.ring().written(), written);
+     }},
+    {"AStreamBeforeItInServerCycles",
+     [](Rig& rig, PeriodDevice& device) {
+         // Two seconds of 2048-frame cycles at 48000 Hz: 1792 or 1920
+         // frames every 42.7 ms, which raise the levels of that stream.
+         double owed = 0.0;
+         for (double t = 0.0; t < 2.0; t += device.block / device.hostRate) {
+             if (std::fmod(t, 2048.0 / 48000.0) < device.block / device.hostRate)
+                 for (owed += 2048.0 * kSourceRate / 48000.0; owed >= kPeriod; owed -= kPeriod)
+                     rig.feed(kPeriod);
+             rig.render(device.block, device.hostRate);
+         }
+         ASSERT_GT(CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate).target, 1800u);
+         // Another LX-4, delivering in periods.
+         rig.capture().select("another LX-4");
+         reopen(rig.capture());
+         rig.render(device.block, device.hostRate);
+         // It starts at the block's own target, not one frame later.
+         rig.feed(targetFor(device.block, device.hostRate) - 1);
+         rig.render(device.block, device.hostRate);
+         EXPECT_FALSE(rig.playing());
+     }},
+};
+
+class PeriodStream : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(PeriodStream, KeepsTheBlocksOwnLevels)
+{
+    const PeriodCase& c = GetParam();
+    PeriodDevice device;
+    Rig rig;
+    rig.openAndSynchronise(device.hostRate);
+    device.play(rig, 1.0);
+    c.meanwhile(rig, device);
+    ASSERT_FALSE(HasFatalFailure());
+    device.gaps = 0;
+    device.play(rig, 4.0);
+
+    const uint32_t target = targetFor(device.block, device.hostRate);
+    const FillLevels levels = CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate);
+    EXPECT_EQ(levels.target, target);
+    EXPECT_EQ(levels.startLevel, target);
+    EXPECT_EQ(levels.overfillMargin, kOverfillMargin);
+    EXPECT_EQ(device.gaps, 0);
+    // And the fill stands there, once the trim has drained what a start
+    // above the target brought: over the last half second, its mean at the
+    // start of each block is the target within half a period.
+    double sum = 0.0;
+    int blocks = 0;
+    for (; blocks < 94; ++blocks) {
+        device.play(rig);
+        sum += device.fillAtCall;
+    }
+    EXPECT_NEAR(sum / blocks, target, kPeriod / 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, PeriodStream, ::testing::ValuesIn(kPeriodCases),
+                         [](const ::testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
+
+// One delivery far larger than any server cycle (a library that handed
+// over its whole record buffer) raises the levels by a bounded amount.
+TEST(LargestBurst, CountsAtMost8192Frames)
+{
+    PeriodDevice device;
+    Rig rig;
+    rig.openAndSynchronise(device.hostRate);
+    device.play(rig, 1.0);
+    rig.feed(10000);
+    device.play(rig, 1.0);
+    const FillLevels levels = CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate);
+    EXPECT_GE(levels.target, 8192u);
+    EXPECT_LE(levels.target, 8192u + kPeriod);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
 {
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 50000;
-    CaptureTestAccess::setRingCounters(*ring, start, start);
+    CaptureTestAccess::startCountersAt(*ring, start);
     constexpr uint32_t kFramesOffered = 400000;
 
     // Frame n of the stream is (n + 1, -(n + 1)), exact in single precision.
@@ -165,9 +165,8 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     EXPECT_GT(audible, 0u);
     // Nothing is held back but what the renderer waits for before it plays
     // again (a producer this fast delivers bursts that raise that level, and
-    // runs the ring dry, which raises it by the late allowance).
-    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine))
-                              + CaptureTestAccess::lateAllowance(engine));
+    // runs the ring dry, which raises it further).
+    EXPECT_LT(rig.fill(), CaptureTestAccess::levels(engine, c.block, c.rate).startLevel);
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), CaptureTestAccess::generation(engine));
 }
 
