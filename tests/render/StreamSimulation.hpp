@@ -71,6 +71,8 @@ struct DeliverySetting {
     double lateness = 0.0;
     // Frames the device hands over at once when a stream starts.
     uint32_t backlog = 0;
+    // Every other cycle this many frames at 48000 Hz instead (0: none).
+    uint32_t alternate = 0;
 };
 
 // A window of time in seconds.
@@ -125,8 +127,9 @@ public:
     void outage(Window w) { outages_.push_back(w); }
     // The host makes no calls in the window, without deactivating.
     void pause(Window w) { pauses_.push_back(w); }
-    // The host calls once `by` seconds late, then on time again (a host
-    // that stalled for a moment).
+    // The host calls once `by` seconds late, and makes the calls that fell
+    // due meanwhile not at all (a host that stalled for a moment and lost
+    // those blocks); then on time again.
     void lateCall(double at, double by) { lateCalls_.push_back(Window{at, at + by}); }
     // The first stream opened from `at` on meets a selection change while
     // its device is being opened, after the manager took its generation.
@@ -190,6 +193,7 @@ public:
         bool restarted;    // stopped playing with the ring holding what a frame needs
         bool started;
         uint32_t stream;   // the stream it may play (0: none)
+        double trim;       // after the call
     };
 
     const std::vector<Call>& calls() const { return calls_; }
@@ -202,6 +206,9 @@ public:
     int skips() const { return skips_; }
     int starts() const { return starts_; }
     int allowanceRises() const { return allowanceRises_; }
+    // Streams whose start was recorded under a generation that had moved
+    // since the manager took it.
+    int staleStarts() const { return staleStarts_; }
     // The most frames the device handed over between two host calls.
     uint32_t largestDelivery() const { return largestDelivery_; }
 
@@ -230,11 +237,11 @@ private:
         bool quiet = false;
         uint64_t produced = 0;   // positions the device has produced
         int64_t newestStored = -1;
-        // Its schedule of deliveries.
-        double startedAt = 0.0;
+        // Its schedule of deliveries: when the next falls due, and when it
+        // comes (late by up to the setting's lateness).
         uint64_t deliveries = 0;
         double owed = 0.0;
-        double lastDelivery = 0.0;
+        double nominal = 0.0;
         double nextDue = 0.0;
     };
 
@@ -257,7 +264,7 @@ private:
     // ---- the host's side ----------------------------------------------------
 
     // When the host makes its call for block b: none while it pauses; a
-    // late call, and those that fell due meanwhile, when it is back.
+    // late call when it is back, and none of those that fell due meanwhile.
     std::optional<double> callTime(uint64_t b) const
     {
         const double due = static_cast<double>(b) * blockSeconds();
@@ -267,7 +274,7 @@ private:
         }
         for (const Window& w : lateCalls_) {
             if (w.contains(due))
-                return w.to;
+                return due - blockSeconds() < w.from ? std::optional<double>(w.to) : std::nullopt;
         }
         return due;
     }
@@ -337,13 +344,13 @@ private:
         open_->number = ++stream_;
         open_->device = device;
         open_->epoch = snapshotEpoch;
-        open_->startedAt = now_;
-        open_->lastDelivery = now_;
-        open_->nextDue = firstDue();
+        open_->nominal = now_ + deliveryInterval(0);
+        open_->nextDue = open_->nominal + lateness(0);
         if (delivery_.backlog > 0)
             deliverFrames(*open_, delivery_.backlog);
         CaptureTestAccess::streamStarted(rig_.capture(), snapshot);
         open_->published = true;
+        staleStarts_ += snapshotEpoch != epoch_;
     }
 
     void close(uint32_t snapshot, uint32_t snapshotEpoch)
@@ -359,13 +366,16 @@ private:
 
     // ---- the device's side -----------------------------------------------------
 
-    double deliveryInterval() const
+    // The frames of delivery n: a period, or a server cycle.
+    double deliveryFrames(uint64_t n) const
     {
-        const double frames = delivery_.quantum == 0 ? kPeriod : delivery_.quantum * kSourceRate / 48000.0;
-        return frames / (kSourceRate * (1.0 + delivery_.drift));
+        if (delivery_.quantum == 0)
+            return kPeriod;
+        const uint32_t quantum = delivery_.alternate != 0 && n % 2 == 1 ? delivery_.alternate : delivery_.quantum;
+        return quantum * kSourceRate / 48000.0;
     }
-
-    double firstDue() { return now_ + deliveryInterval() * (1.0 + uniform(0.0, delivery_.lateness)); }
+    double deliveryInterval(uint64_t n) const { return deliveryFrames(n) / (kSourceRate * (1.0 + delivery_.drift)); }
+    double lateness(uint64_t n) { return deliveryInterval(n) * uniform(0.0, delivery_.lateness); }
 
     double nextDeliveryTime() const
     {
@@ -383,23 +393,16 @@ private:
     {
         Stream& s = *open_;
         const bool dropped = std::any_of(outages_.begin(), outages_.end(), [&](const Window& w) { return w.contains(s.nextDue); });
+        s.owed += deliveryFrames(s.deliveries);
         ++s.deliveries;
-        const double nominal = s.startedAt + deliveryInterval() * static_cast<double>(s.deliveries + 1);
-        s.nextDue = std::max(nominal + deliveryInterval() * uniform(0.0, delivery_.lateness), s.nextDue);
-        if (delivery_.quantum == 0) {
+        s.nominal += deliveryInterval(s.deliveries);
+        s.nextDue = std::max(s.nominal + lateness(s.deliveries), s.nextDue);
+        // miniaudio hands a cycle on in 128-frame callbacks and keeps the rest.
+        for (; s.owed >= kPeriod; s.owed -= kPeriod) {
             if (dropped)
                 s.produced += kPeriod;
             else
                 deliverFrames(s, kPeriod);
-            return;
-        }
-        s.owed += delivery_.quantum * kSourceRate / 48000.0;
-        while (s.owed >= kPeriod) {
-            if (dropped)
-                s.produced += kPeriod;
-            else
-                deliverFrames(s, kPeriod);
-            s.owed -= kPeriod;
         }
     }
 
@@ -480,8 +483,9 @@ private:
                 judgeStart(written, fill, levels);
             c.started = starts;
             starts_ += starts;
+            // Where it started, give or take the block it played.
             if (starts)
-                readAtStart_ = read;
+                readAtStart_ = ring.read();
         } else if (played == 0 && playingAfter) {
             fail("played nothing, and plays on");
         } else if (played == 0 && !playingAfter && fill >= frameNeeds) {
@@ -491,7 +495,7 @@ private:
             c.restarted = true;
             if (restartedSinceSync_)
                 fail("stopped a second time with " + std::to_string(fill) + " frames at hand");
-            if (read - readAtStart_ > 22050 + frameNeeds * frames)
+            if (read - readAtStart_ > 22050)
                 fail("stopped with " + std::to_string(fill) + " frames at hand after its first half second");
             restartedSinceSync_ = true;
         } else {
@@ -507,6 +511,7 @@ private:
         }
 
         const double trim = rig_.rateTrim();
+        c.trim = trim;
         if (!(std::fabs(trim) <= kClamp))
             fail("trim " + std::to_string(trim) + " beyond the clamp");
         if (played == frames && wasPlaying && synchronised) {
@@ -652,6 +657,7 @@ private:
     int skips_ = 0;
     int starts_ = 0;
     int allowanceRises_ = 0;
+    int staleStarts_ = 0;
 };
 
 } // namespace render_test

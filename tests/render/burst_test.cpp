@@ -6,6 +6,7 @@
 // levels for a stream that delivers in device periods whatever it went
 // through.
 #include "RenderRig.hpp"
+#include "StreamSimulation.hpp"
 
 #include "FillLevels.hpp"
 
@@ -351,6 +352,123 @@ TEST(LargestBurst, CountsAtMost8192Frames)
     EXPECT_GE(levels.target, 8192u);
     EXPECT_LE(levels.target, 8192u + kPeriod);
 }
+
+// ---------------------------------------------------------------------------
+// The levels themselves, over host settings, bursts, kernels and late
+// allowances: what a stream's bursts, a wider kernel and late deliveries
+// may do to them, whatever the exact amounts.
+
+TEST(FillLevels, HoldTheBurstAndLittleMore)
+{
+    const double rates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const uint32_t blocks[] = {1, 64, 256, 1000, 2048, 4096};
+    int raised = 0;
+    for (double rate : rates) {
+        for (uint32_t block : blocks) {
+            SCOPED_TRACE(std::to_string(static_cast<long>(rate)) + " Hz, " + std::to_string(block) + " frames");
+            const uint32_t own = targetFor(block, rate);
+            const uint32_t blockAndPeriod = static_cast<uint32_t>(std::ceil(kSourceRate / rate * block)) + kPeriod;
+            uint32_t lastTarget = 0;
+            for (uint32_t burst = 0; burst <= 8192; burst += 37) {
+                const FillLevels plain = fillLevelsFor(block, rate, burst, 2, 0);
+                // Bursts up to a block and a period are the stream's periods.
+                if (burst <= blockAndPeriod) {
+                    ASSERT_EQ(plain.target, own) << "burst " << burst;
+                    ASSERT_EQ(plain.startLevel, own) << "burst " << burst;
+                    ASSERT_EQ(plain.overfillMargin, kOverfillMargin) << "burst " << burst;
+                    ASSERT_FALSE(plain.raised) << "burst " << burst;
+                }
+                ASSERT_EQ(plain.raised, plain.target > own) << "burst " << burst;
+                raised += plain.raised;
+                // Holds the burst, and at most a period more.
+                ASSERT_GE(plain.target, std::max(own, burst)) << "burst " << burst;
+                ASSERT_LE(plain.target, std::max(own, burst + kPeriod)) << "burst " << burst;
+                ASSERT_GE(plain.target, lastTarget) << "a larger burst lowered the target, burst " << burst;
+                lastTarget = plain.target;
+                // Starts at the target, or at most a burst above it; where
+                // the bursts raised the target, a fill a burst above the
+                // start level (the next burst came early) is not overfilled.
+                ASSERT_GE(plain.startLevel, plain.target) << "burst " << burst;
+                ASSERT_LE(plain.startLevel, plain.target + burst) << "burst " << burst;
+                ASSERT_GE(plain.overfillMargin, kOverfillMargin) << "burst " << burst;
+                if (plain.raised) {
+                    ASSERT_GE(plain.target + plain.overfillMargin, plain.startLevel + burst) << "burst " << burst;
+                }
+                // A wider kernel and the late allowance add to every level
+                // what they need.
+                for (uint32_t span : {2u, 84u}) {
+                    for (uint32_t allowance : {0u, 37u, kMostLateAllowance}) {
+                        const FillLevels levels = fillLevelsFor(block, rate, burst, span, allowance);
+                        const uint32_t added = span - 2 + allowance;
+                        ASSERT_EQ(levels.target, plain.target + added) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.startLevel, plain.startLevel + added) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.overfillMargin, plain.overfillMargin) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.raised, plain.raised);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(raised, 0);
+}
+
+// ---------------------------------------------------------------------------
+// When a renderer that started before the stream's bursts were known starts
+// again, and when it must not: the gap it makes belongs to the very start of
+// a stream that needs it (within its first half second, where a host that
+// calls late cannot be told from a stream in long cycles), never to one
+// whose fill is high enough already, to a stream in periods, or to a host
+// that called late once later on.
+
+struct NoGapCase {
+    const char* name;
+    HostSetting host;
+    DeliverySetting delivery;
+    std::function<void(Simulation&)> meanwhile;
+    double from; // seconds of playing after which no block may miss a sample
+};
+
+void PrintTo(const NoGapCase& c, std::ostream* out) { *out << c.name; }
+
+const NoGapCase kNoGapCases[] = {
+    // Server cycles, and a first delivery above the start level the cycles
+    // will call for: playing goes on from the start.
+    {"ABacklogAboveTheLaterStartLevel", {48000.0, 256}, {1024, 0.0, 0.0, 2000}, [](Simulation&) {}, 0.0},
+    // Periods, whose bursts raise nothing, and a host late by 30 ms after
+    // half a second: what piled up raises the levels, but playing goes on.
+    {"PeriodsAndAHostLateAfterHalfASecond", {48000.0, 256}, {0, 0.0, 0.0, 0}, [](Simulation& sim) { sim.lateCall(1.0, 0.03); }, 0.0},
+    // Cycles, measured, and a host late by 40 ms later on.
+    {"CyclesAndAHostLateLater", {48000.0, 256}, {1024, 0.0, 0.0, 0}, [](Simulation& sim) { sim.lateCall(2.0, 0.04); }, 0.5},
+    // Cycles of two sizes in turn: the target holds the larger one.
+    {"CyclesOfTwoSizesInTurn", {48000.0, 256}, {2048, 0.0, 0.0, 0, 512}, [](Simulation&) {}, 0.5},
+    {"CyclesOfTwoSizesInTurnAt96000", {96000.0, 128}, {1024, 0.0, 0.0, 0, 256}, [](Simulation&) {}, 0.5},
+};
+
+class StartingAgain : public ::testing::TestWithParam<NoGapCase> {};
+
+TEST_P(StartingAgain, LeavesNoGapWhereNoneIsNeeded)
+{
+    const NoGapCase& c = GetParam();
+    Simulation sim(c.host, c.delivery, 11);
+    c.meanwhile(sim);
+    sim.run(6.0);
+    ASSERT_EQ(sim.failureCount(), 0u) << sim.summary();
+    double firstPlayed = -1.0;
+    int gaps = 0;
+    for (const Simulation::Call& call : sim.calls()) {
+        if (call.played && firstPlayed < 0.0)
+            firstPlayed = call.time;
+        if (firstPlayed >= 0.0 && call.time - firstPlayed >= c.from && !call.full) {
+            ++gaps;
+            ADD_FAILURE() << "a gap at " << call.time << " s" << (call.restarted ? ", started again" : ", ran dry");
+        }
+    }
+    EXPECT_GE(firstPlayed, 0.0);
+    EXPECT_EQ(gaps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StartingAgain, ::testing::ValuesIn(kNoGapCases),
+                         [](const ::testing::TestParamInfo<NoGapCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace render_test
