@@ -353,6 +353,47 @@ TEST(LargestBurst, CountsAtMost8192Frames)
     EXPECT_LE(levels.target, 8192u + kPeriod);
 }
 
+// What the late allowance adds: the frames the blocks wanted from the one
+// that ran the ring dry until the ring held what a block reads again. A
+// device that stops for a few blocks and then goes on in its periods,
+// without handing over what it owed, refills the ring a period at a time;
+// each block meanwhile wanted what one block reads (what it consumes,
+// ceil(44100 / rate x frames), and the frame after), and the allowance
+// holds that many, and at most the shortfall of the block that ran dry
+// more.
+TEST(LateDelivery, TheAllowanceIsWhatTheBlocksLacked)
+{
+    for (const PeriodDevice setting : {PeriodDevice{48000.0, 256}, PeriodDevice{96000.0, 1024}}) {
+        SCOPED_TRACE(std::to_string(static_cast<long>(setting.hostRate)) + " Hz, " + std::to_string(setting.block));
+        PeriodDevice device = setting;
+        Rig rig;
+        rig.openAndSynchronise(device.hostRate);
+        device.play(rig, 1.0);
+        for (int b = 0; b < 20 && rig.playing(); ++b)
+            rig.render(device.block, device.hostRate);
+        ASSERT_FALSE(rig.playing());
+        ASSERT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);
+
+        const uint32_t wanted = static_cast<uint32_t>(std::ceil(kSourceRate / device.hostRate * device.block)) + 1;
+        uint32_t lacking = 0;
+        for (int b = 0; b < 2; ++b, ++lacking)
+            rig.render(device.block, device.hostRate);
+        device.owed = 0.0;
+        int trickling = 0;
+        for (int b = 0; b < 20; ++b) {
+            device.play(rig);
+            if (device.fillAtCall >= wanted)
+                break;
+            ++lacking;
+            ++trickling;
+        }
+        ASSERT_GT(trickling, 0) << "the ring never held part of a block";
+        const uint32_t allowance = CaptureTestAccess::lateAllowance(rig.capture());
+        EXPECT_GE(allowance, lacking * wanted);
+        EXPECT_LE(allowance, (lacking + 1) * wanted);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The levels themselves, over host settings, bursts, kernels and late
 // allowances: what a stream's bursts, a wider kernel and late deliveries

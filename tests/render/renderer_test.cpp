@@ -805,6 +805,12 @@ const InterruptionCase kInterruptions[] = {
     // generation moves as well, and the next cycle opens it again.
     {"StreamClosed", [](Input::Capture& e) { CaptureTestAccess::closeStream(e); },
      [](Input::Capture& e) { CaptureTestAccess::openStream(e); }},
+    // Only the stream is gone, the generation as it was: a close named with
+    // a generation that never was (0), so that it moves nothing. No cycle of
+    // the manager closes so; it shows that every call, playing or not, asks
+    // for the stream as well as the generation.
+    {"StreamGoneAlone", [](Input::Capture& e) { CaptureTestAccess::streamClosing(e, 0); },
+     [](Input::Capture& e) { CaptureTestAccess::openStream(e); }},
 };
 
 class Interruption : public ::testing::TestWithParam<InterruptionCase> {};
