@@ -28,7 +28,13 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 50000;
     CaptureTestAccess::startCountersAt(*ring, start);
-    constexpr uint32_t kFramesOffered = 400000;
+    // The writer goes on until it has stored three times what takes the
+    // counters past the wrap, however the two threads are scheduled (on a
+    // busy machine the reader may not run for a while, and the ring is
+    // full meanwhile); a reader that gives nothing back stops it after
+    // this much offered.
+    constexpr uint32_t kFramesStored = 150000;
+    constexpr uint32_t kMostFramesOffered = 1u << 28;
 
     // Frame n of the stream is (n + 1, -(n + 1)), exact in single precision.
     std::atomic<bool> done{false};
@@ -36,7 +42,7 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
         std::vector<float> batch;
         uint32_t next = 0;
         uint32_t size = 1;
-        for (uint32_t offered = 0; offered < kFramesOffered;) {
+        for (uint32_t offered = 0; next < kFramesStored && offered < kMostFramesOffered;) {
             size = size * 7 % 1021 + 1;
             batch.resize(2 * static_cast<size_t>(size));
             for (uint32_t k = 0; k < size; ++k) {
