@@ -11,8 +11,8 @@
 //    change, deactivation or close since (counted by this simulation from
 //    what it did, not read from the engine); positions only move forward;
 //  - a waiting renderer starts in the first call whose fill reaches its
-//    start level, and then holds between the start level and target +
-//    margin;
+//    start level, with a frame that stands between the start level and
+//    target + margin frames before the newest;
 //  - a playing renderer goes on where it stopped, or, with the fill above
 //    target + margin at the start of the call, from the newest `target`
 //    frames;
@@ -140,8 +140,6 @@ public:
     }
     // The device's last callback comes while the manager closes it.
     void lastCallbackAtClose(bool on) { lastCallbackAtClose_ = on; }
-    // Something to run just before the first host call at or after `at`.
-    void beforeCallAt(double at, std::function<void()> what) { schedule(at, std::move(what)); }
 
     // ---- running -------------------------------------------------------------
 
@@ -197,7 +195,6 @@ public:
     };
 
     const std::vector<Call>& calls() const { return calls_; }
-    const std::vector<std::string>& failures() const { return failures_; }
     uint64_t failureCount() const { return failureCount_; }
     Rig& rig() { return rig_; }
     double blockSeconds() const { return host_.block / host_.rate; }
