@@ -3,27 +3,7 @@
 #include "Capture.hpp"
 #include "Log.hpp"
 
-#include <cstdlib>
-#include <optional>
-
 namespace DISTRHO {
-
-namespace {
-
-// The kernel the user chose for new instances with LX4_RESAMPLER: "linear"
-// (the default) or "sinc", which costs more and sounds cleaner.
-Kernel chosenKernel()
-{
-    const char* value = std::getenv("LX4_RESAMPLER");
-    if (value == nullptr)
-        return Kernel::Linear;
-    if (const std::optional<Kernel> named = kernelNamed(value))
-        return *named;
-    d_stderr("LX4_RESAMPLER is \"%.40s\", neither \"linear\" nor \"sinc\": playing with \"linear\"", value);
-    return Kernel::Linear;
-}
-
-} // namespace
 
 Input::Input(const DeviceService& service)
     : Plugin(0, 0, 1)
@@ -34,7 +14,10 @@ Input::Input(const DeviceService& service)
         capture.reset(new Capture);
         return;
     }
-    capture.reset(new Capture(chosenKernel(), getSampleRate()));
+    // The user's settings, read once here on the host's main thread.
+    settings = loadSettings();
+    const Kernel kernel = settings.resampler() == Resampler::sinc ? Kernel::Sinc : Kernel::Linear;
+    capture.reset(new Capture(kernel, getSampleRate()));
     if (!isSelfTestInstance())
         capture->start(service);
 }

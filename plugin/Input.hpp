@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DistrhoPlugin.hpp"
+#include "Settings.hpp"
 #include "View.hpp"
 
 #include <memory>
@@ -40,6 +41,8 @@ protected:
     void sampleRateChanged(double newSampleRate) override;
 
 private:
+    // Defaults in an instance that only describes the plug-in.
+    Settings settings;
     std::unique_ptr<Capture> capture;
 
     friend struct InputTestAccess;

@@ -117,7 +117,7 @@ ParsedArguments parseArguments(const CommandDefinition& command, const std::vect
 
     if (parsed.positionals_.size() < command.positionals.size())
         throw UsageError("'" + command.name + "' needs " + command.positionals[parsed.positionals_.size()]);
-    if (parsed.positionals_.size() > command.positionals.size())
+    if (parsed.positionals_.size() > command.positionals.size() && command.furtherArguments.empty())
         throw UsageError("unexpected argument '" + parsed.positionals_[command.positionals.size()] + "' for '" +
                          command.name + "'");
     for (const OptionDefinition& option : command.options)
@@ -131,6 +131,8 @@ std::string usageLine(const std::string& program, const CommandDefinition& comma
     std::string line = program + " " + command.name;
     for (const std::string& positional : command.positionals)
         line += " " + positional;
+    if (!command.furtherArguments.empty())
+        line += " " + command.furtherArguments;
     for (const OptionDefinition& option : command.options)
         line += " " + optionUsage(option);
     return line;
@@ -161,7 +163,8 @@ std::string overviewHelp(const std::string& program, const std::vector<CommandDe
     std::ostringstream text;
     text << "Usage: " << program << " COMMAND [ARGUMENTS]\n\n"
          << "Loads a VST3 plug-in bundle and shows what a host sees of it, or runs it; lists\n"
-         << "the capture devices the Tarnik Tendra LX-4 Input plug-in can use.\n\n"
+         << "the capture devices the Tarnik Tendra LX-4 Input plug-in can use, and shows or\n"
+         << "changes its settings.\n\n"
          << "Commands:\n";
     for (const CommandDefinition& command : commands)
         text << "  " << command.name << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ')

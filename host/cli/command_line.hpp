@@ -29,6 +29,9 @@ struct CommandDefinition {
     std::string name;
     std::string summary;                  // one line, for the command overview
     std::vector<std::string> positionals; // all required, in order: "BUNDLE"
+    // The words after them that the runner reads itself, as its usage line
+    // shows them ("[set KEY VALUE | reset]"); empty when none may follow.
+    std::string furtherArguments;
     std::vector<OptionDefinition> options;
     std::string description;              // paragraph shown by "help COMMAND"
 };
@@ -37,6 +40,8 @@ class ParsedArguments {
 public:
     bool helpRequested() const noexcept { return helpRequested_; }
     const std::string& positional(std::size_t index) const;
+    // The positionals and any further arguments, in order.
+    const std::vector<std::string>& positionals() const noexcept { return positionals_; }
     bool has(const std::string& option) const;
     // The option's value; throws std::logic_error if it was not given.
     const std::string& value(const std::string& option) const;

@@ -25,4 +25,7 @@ int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ost
 CommandDefinition runCommandDefinition();
 int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
 
+CommandDefinition settingsCommandDefinition();
+int runSettingsCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+
 } // namespace lx4host::cli

@@ -30,6 +30,7 @@ const std::vector<Command>& allCommands()
         {runCommandDefinition(), runRunCommand},
         {devicesCommandDefinition(), runDevicesCommand},
         {editorCommandDefinition(), runEditorCommand},
+        {settingsCommandDefinition(), runSettingsCommand},
     };
     return commands;
 }

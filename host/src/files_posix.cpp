@@ -48,7 +48,15 @@ void replaceFileContents(const std::string& path, const std::uint8_t* data, std:
         }
         written += static_cast<std::size_t>(wrote);
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    // On the disk before it takes the file's place, so that even a crash of
+    // the machine leaves the old contents or the new ones.
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        errno = error;
         const std::string message = systemError("cannot write " + what, path);
         ::unlink(temporary.c_str());
         throw Error(message);

@@ -50,9 +50,12 @@ void replaceFileContents(const std::string& path, const std::uint8_t* data, std:
         }
         written += wrote;
     }
-    // MoveFileEx replaces an existing file in one step, as rename() does on
-    // POSIX systems.
-    if (!CloseHandle(file) ||
+    // On the disk before it takes the file's place, so that even a crash of
+    // the machine leaves the old contents or the new ones. MoveFileEx
+    // replaces an existing file in one step, as rename() does on POSIX
+    // systems.
+    const bool flushed = FlushFileBuffers(file) != 0;
+    if (!CloseHandle(file) || !flushed ||
         !MoveFileExW(wideTemporary.c_str(), lx4platform::utf8ToWide(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string message = systemError("cannot write " + what, path, GetLastError());

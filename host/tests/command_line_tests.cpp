@@ -83,6 +83,20 @@ TEST(ParseArguments, ReportsEachKindOfMistake)
     EXPECT_EQ(usageErrorOf({"b", "c", "--rate", "1"}), "unexpected argument 'c' for 'example'");
 }
 
+// A command whose runner reads the words after its positionals itself
+// ("settings set KEY VALUE") takes any number of them, options still apart.
+TEST(ParseArguments, PassesFurtherArgumentsOnOnlyToCommandsThatTakeThem)
+{
+    CommandDefinition command = exampleCommand();
+    command.furtherArguments = "[WORD...]";
+    const auto parsed = parseArguments(command, {"b", "one", "--rate", "1", "two"});
+    EXPECT_EQ(parsed.positionals(), (std::vector<std::string>{"b", "one", "two"}));
+    EXPECT_EQ(parsed.value("--rate"), "1");
+    EXPECT_EQ(parseArguments(command, {"b", "--rate", "1"}).positionals(), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(usageLine("lx4-host", command), "lx4-host example BUNDLE [WORD...] --rate R [--wav FILE] "
+                                              "[--click X,Y@T ...] [--quiet]");
+}
+
 TEST(UsageLine, ShowsRequiredOptionsBareAndOthersInBrackets)
 {
     EXPECT_EQ(usageLine("lx4-host", runCommandDefinition()),

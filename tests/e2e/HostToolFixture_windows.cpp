@@ -11,6 +11,7 @@
 // script leaves its exit status in a file that is waited for. Wine shows the
 // machine's root as drive Z:.
 #include "HostToolFixture.hpp"
+#include "WindowsProgram.hpp"
 
 #include "platform/utf_windows.hpp"
 
@@ -75,12 +76,6 @@ std::string windowsPath(const std::string& unixPath)
     return path;
 }
 
-std::string withoutCarriageReturns(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
-
 // This process's id as Unix knows it, for the server's watchdog: Wine opens
 // /proc/self in the process itself.
 std::string unixProcessId()
@@ -101,27 +96,6 @@ std::string shellQuoted(const std::string& word)
     return quoted + "'";
 }
 
-// One argument of a Windows command line, as CommandLineToArgvW and the C
-// runtime read it back.
-std::wstring commandLineArgument(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-}
-
 // The folder of the server whose address ctest gives in PULSE_SERVER.
 std::string serverFolder()
 {
@@ -134,18 +108,6 @@ std::string serverFolder()
         throw std::runtime_error("PULSE_SERVER must name a private server's socket (unix:DIR/native), not '" +
                                  address + "': see tests/windows/CMakeLists.txt");
     return address.substr(prefix.size(), address.size() - prefix.size() - suffix.size());
-}
-
-HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
-{
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof(attributes);
-    attributes.bInheritHandle = TRUE;
-    const HANDLE file = ::CreateFileW(utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")");
-    return file;
 }
 
 } // namespace
@@ -180,7 +142,7 @@ struct HostRig::Platform {
                    << "echo $? >" << shellQuoted(status + ".tmp") << " && mv " << shellQuoted(status + ".tmp") << " "
                    << shellQuoted(status) << "\n";
         }
-        std::wstring commandLine = L"/bin/bash " + commandLineArgument(utf8ToWide(controlFile(stem + ".sh")));
+        std::wstring commandLine = L"/bin/bash " + lx4test::commandLineArgument(utf8ToWide(controlFile(stem + ".sh")));
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -254,41 +216,13 @@ std::string HostRig::serverAddress() const
 CommandResult HostRig::host(const std::vector<std::string>& arguments) const
 {
     const std::string stem = "host" + std::to_string(platform_->commands++);
-    const std::string outPath = file(stem + ".out");
-    const std::string errPath = file(stem + ".err");
-    std::wstring commandLine = commandLineArgument(utf8ToWide(kHostExecutable));
-    for (const std::string& argument : arguments)
-        commandLine += L" " + commandLineArgument(utf8ToWide(argument));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput = inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-    startup.hStdError = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    PROCESS_INFORMATION process{};
+    const lx4test::ProgramResult run =
+        lx4test::runWindowsProgram(kHostExecutable, arguments, file(stem + ".out"), file(stem + ".err"),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(kCommandLimit));
     CommandResult result;
-    const BOOL started =
-        ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    const DWORD startError = ::GetLastError();
-    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
-        ::CloseHandle(handle);
-    if (!started) {
-        result.err = "cannot start " + kHostExecutable + " (error " + std::to_string(startError) + ")";
-        return result;
-    }
-    ::CloseHandle(process.hThread);
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kCommandLimit).count();
-    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.hProcess, 255);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hProcess);
-    result.exitCode = static_cast<int>(code);
-    result.out = withoutCarriageReturns(readFile(outPath));
-    result.err = withoutCarriageReturns(readFile(errPath));
+    result.exitCode = run.exitCode;
+    result.out = run.out;
+    result.err = run.err;
     return result;
 }
 

@@ -352,7 +352,7 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192);
 
     record("render resynchronising", render(frames));
-    ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), CaptureTestAccess::generation(*engine));
+    ASSERT_EQ(CaptureTestAccess::state(*engine), Playback::State::Priming);
     record("receive without input", receiveNothing());
     record("receive below the target", receive(target - 1));
     record("render waiting", render(frames));

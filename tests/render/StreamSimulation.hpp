@@ -9,7 +9,9 @@
 //  - nothing is played but frames of the stream the renderer may play now: a
 //    stream started under the generation that stands, with no selection
 //    change, deactivation or close since (counted by this simulation from
-//    what it did, not read from the engine); positions only move forward;
+//    what it did, not read from the engine); positions only move forward
+//    (but for a renderer that stopped: it starts again at phase 0 from the
+//    frame its read position stands on);
 //  - a waiting renderer starts in the first call whose fill reaches its
 //    start level, with a frame that stands between the start level and
 //    target + margin frames before the newest;
@@ -156,10 +158,10 @@ public:
             const std::optional<double> at = callTime(b);
             if (!at)
                 continue;
-            nextCall_ = *at;
+            const double nextCall = *at;
             while (true) {
                 const double nextEvent = std::min(events_.empty() ? INFINITY : events_.top().time, nextDeliveryTime());
-                if (nextEvent > nextCall_ || nextEvent >= seconds)
+                if (nextEvent > nextCall || nextEvent >= seconds)
                     break;
                 now_ = nextEvent;
                 if (!events_.empty() && events_.top().time == nextEvent) {
@@ -170,11 +172,10 @@ public:
                     deliverDue();
                 }
             }
-            if (nextCall_ >= seconds)
+            if (nextCall >= seconds)
                 break;
-            now_ = nextCall_;
+            now_ = nextCall;
             call();
-            lastCall_ = now_;
         }
     }
 
@@ -206,6 +207,9 @@ public:
     // Streams whose start was recorded under a generation that had moved
     // since the manager took it.
     int staleStarts() const { return staleStarts_; }
+    // Streams whose start was recorded before any host call since the last
+    // callback of the stream they replaced.
+    int quickReplacements() const { return quickReplacements_; }
     // The most frames the device handed over between two host calls.
     uint32_t largestDelivery() const { return largestDelivery_; }
 
@@ -310,13 +314,11 @@ private:
                 close(snapshot, snapshotEpoch);
         }
         if (wanted && !open_) {
-            // Opening takes a moment; the last callback of a stream closed
-            // just now is played out or dropped by a host call before the
-            // new stream's start is recorded.
+            // Opening takes a moment, as often as not less than a host
+            // block: the new stream's start can be recorded before any host
+            // call has seen the last callback of the stream closed just now.
             opening_ = true;
-            double started = now_ + uniform(0.001, 0.02);
-            if (lastClose_ >= lastCall_)
-                started = std::max(started, nextCall_ + 1e-6);
+            const double started = now_ + uniform(0.0005, 0.02);
             if (!races_.empty() && races_.front() <= now_) {
                 races_.erase(races_.begin());
                 schedule((now_ + started) / 2, [this] { doSelect(nextDevice()); });
@@ -328,7 +330,7 @@ private:
                     opening_ = false;
                     return;
                 }
-                CaptureTestAccess::streamStarting(rig_.capture());
+                CaptureTestAccess::streamStarting(rig_.capture(), snapshot);
                 schedule(started, [this, snapshot, snapshotEpoch, device] { startStream(snapshot, snapshotEpoch, device); });
             });
         }
@@ -348,6 +350,7 @@ private:
         CaptureTestAccess::streamStarted(rig_.capture(), snapshot);
         open_->published = true;
         staleStarts_ += snapshotEpoch != epoch_;
+        quickReplacements_ += lastCallbackUnseen_;
     }
 
     void close(uint32_t snapshot, uint32_t snapshotEpoch)
@@ -355,9 +358,10 @@ private:
         CaptureTestAccess::streamClosing(rig_.capture(), snapshot);
         if (snapshotEpoch == open_->epoch)
             ++epoch_; // a close nothing announced moves the generation
-        if (lastCallbackAtClose_)
+        if (lastCallbackAtClose_) {
             deliverFrames(*open_, kPeriod);
-        lastClose_ = now_;
+            lastCallbackUnseen_ = true;
+        }
         open_.reset();
     }
 
@@ -421,6 +425,7 @@ private:
 
     void call()
     {
+        lastCallbackUnseen_ = false;
         Input::Capture& engine = rig_.capture();
         const CaptureRing& ring = rig_.ring();
         const uint32_t read = ring.read();
@@ -471,13 +476,16 @@ private:
             if (played > 0)
                 fail("a call that was not synchronised played");
         } else if (!wasPlaying) {
-            // Waiting: starts exactly when the fill reaches the start level.
+            // Waiting: starts exactly when the frames of the stream it may
+            // play reach the start level (what came before them is another
+            // stream's).
+            const uint32_t own = framesOfStream(mayPlay, read, written);
             const bool starts = played > 0 || playingAfter;
-            if (starts != (fill >= levels.startLevel))
-                fail(std::string(starts ? "started" : "did not start") + " with a fill of " + std::to_string(fill) +
-                     " against a start level of " + std::to_string(levels.startLevel));
+            if (starts != (own >= levels.startLevel))
+                fail(std::string(starts ? "started" : "did not start") + " with " + std::to_string(own) +
+                     " frames of its stream against a start level of " + std::to_string(levels.startLevel));
             if (starts && played > 0)
-                judgeStart(written, fill, levels);
+                judgeStart(written, own, levels);
             c.started = starts;
             starts_ += starts;
             // Where it started, give or take the block it played.
@@ -498,6 +506,11 @@ private:
         } else {
             judgeContinuation(read, written, fill, phase, levels, played);
         }
+        // A renderer that stops starts again at phase 0, from the frame its
+        // read position stands on: as far back as the whole frame of the
+        // last position played.
+        if (synchronised && (wasPlaying || played > 0) && !playingAfter && mayPlay != 0)
+            lastPosition_[mayPlay] = std::floor(lastPosition_[mayPlay]);
         if (synchronised && (wasPlaying || played > 0) && !playingAfter && !c.restarted) {
             c.ranDry = true;
             if (played == frames)
@@ -538,6 +551,24 @@ private:
             fail("late allowance shrank from " + std::to_string(allowanceBefore) + " to " + std::to_string(allowance));
         }
         calls_.push_back(c);
+    }
+
+    // The frames of `stream` in the ring between `read` and `written`: the
+    // newest, since those of an earlier stream can only come before them.
+    uint32_t framesOfStream(uint32_t stream, uint32_t read, uint32_t written) const
+    {
+        const RingFrame* frames = rig_.ring().frames();
+        const float tag = streamSample(stream);
+        // The first frame of the stream, by bisection over [read, written).
+        uint32_t first = 0;
+        for (uint32_t last = written - read; first < last;) {
+            const uint32_t middle = first + (last - first) / 2;
+            if (frames[CaptureRing::slot(read + middle)].right == tag)
+                last = middle;
+            else
+                first = middle + 1;
+        }
+        return written - read - first;
     }
 
     // Every played sample is a frame, or two neighbouring frames, of the
@@ -621,8 +652,6 @@ private:
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
     uint64_t order_ = 0;
     double now_ = 0.0;
-    double nextCall_ = 0.0;
-    double lastCall_ = -1.0;
     double cyclePeriod_ = 0.1;
 
     std::vector<Window> stalls_, outages_, pauses_, lateCalls_;
@@ -638,7 +667,6 @@ private:
     std::optional<Stream> open_;
     uint32_t stream_ = 0;
     int deviceCount_ = 0;
-    double lastClose_ = -1.0;
     std::vector<float> interleaved_;
     uint32_t deliveredSinceCall_ = 0;
     uint32_t largestDelivery_ = 0;
@@ -655,6 +683,8 @@ private:
     int starts_ = 0;
     int allowanceRises_ = 0;
     int staleStarts_ = 0;
+    int quickReplacements_ = 0;
+    bool lastCallbackUnseen_ = false;
 };
 
 } // namespace render_test

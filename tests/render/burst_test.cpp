@@ -244,7 +244,7 @@ void reopen(Input::Capture& engine)
 {
     const uint32_t snapshot = CaptureTestAccess::generation(engine);
     CaptureTestAccess::streamClosing(engine, snapshot);
-    CaptureTestAccess::streamStarting(engine);
+    CaptureTestAccess::streamStarting(engine, snapshot);
     CaptureTestAccess::streamStarted(engine, snapshot);
 }
 

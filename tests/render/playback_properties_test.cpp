@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -180,7 +181,7 @@ class RandomScenarios : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(RandomScenarios, EveryCallPlaysOnlyWhatItMayAndStopsOnlyWhereDeliveriesDo)
 {
-    int streams = 0, skips = 0, starts = 0, rises = 0, gaps = 0, staleStarts = 0;
+    int streams = 0, skips = 0, starts = 0, rises = 0, gaps = 0, staleStarts = 0, quickReplacements = 0;
     for (uint64_t n = 0; n < kScenariosPerGroup; ++n) {
         const uint64_t seed = GetParam() * 1000 + n;
         const Scenario s = randomScenario(seed);
@@ -198,6 +199,7 @@ TEST_P(RandomScenarios, EveryCallPlaysOnlyWhatItMayAndStopsOnlyWhereDeliveriesDo
         starts += sim->starts();
         rises += sim->allowanceRises();
         staleStarts += sim->staleStarts();
+        quickReplacements += sim->quickReplacements();
     }
     RecordProperty("streams", streams);
     RecordProperty("skips", skips);
@@ -209,6 +211,7 @@ TEST_P(RandomScenarios, EveryCallPlaysOnlyWhatItMayAndStopsOnlyWhereDeliveriesDo
     EXPECT_GT(gaps, 0);
     EXPECT_GT(rises, 0);
     EXPECT_GT(staleStarts, 0);
+    EXPECT_GT(quickReplacements, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomScenarios, ::testing::Values(1u, 2u, 3u, 4u),
@@ -323,15 +326,18 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_BlocksBeyondTheLowPoint, SteadyDeliveries, ::t
 // whose slower root, sigma = (2 - sqrt(4 - 4 x 44100 x 0.004 / (target x 0.5))) / 2 per second, sets how
 // long it takes: five of its time constants bring a start at the target
 // within 1 % of the offset. Then the fill's mean over each second stays
-// within a tolerance of that level: 1 % of the target where deliveries and
-// calls keep changing their phase (the trim's own ripple of some 30 ppm moves
-// the fill by 30e-6 / 0.004 = 0.75 % of the target); half a period where
-// the periods divide the block, since the fill seen at the calls then only
-// moves when a period boundary crosses a block boundary; a quarter of a
-// burst for a stream in server cycles, whose fill is a sawtooth a burst high
-// seen at the calls' phase of it.
+// within a tolerance of that level, set by what the calls see of it: 1 % of
+// the target where deliveries and calls keep changing their phase (the
+// trim's own ripple of some 30 ppm moves the fill by 30e-6 / 0.004 = 0.75 %
+// of the target); for a stream in server cycles, whose fill is a sawtooth a
+// burst high, an eighth of a burst where cycles and calls keep no fixed
+// ratio, so that a second's calls see the whole sawtooth. Where they do
+// keep one (the periods divide the block, or the cycle is a whole number of
+// blocks), the fill the calls see only moves when the slowly slipping clock
+// carries a delivery across a call, by up to half of what a delivery
+// brings: half a period, or half a burst.
 
-enum class Seen { Moving, Locked, Cycles };
+enum class Seen { Moving, Locked, Cycles, LockedCycles };
 
 struct SettleCase {
     HostSetting host;
@@ -356,9 +362,10 @@ const SettleCase kSettleCases[] = {
     {{48000.0, 128}, 0, 2000e-6, Seen::Moving},  {{96000.0, 1024}, 0, -300e-6, Seen::Moving},
     {{96000.0, 1024}, 0, 1000e-6, Seen::Moving}, {{192000.0, 64}, 0, -800e-6, Seen::Moving},
     {{44100.0, 512}, 0, 100e-6, Seen::Locked},   {{44100.0, 512}, 0, -500e-6, Seen::Locked},
-    {{48000.0, 256}, 1024, 0.0, Seen::Cycles},   {{48000.0, 256}, 1024, 200e-6, Seen::Cycles},
-    {{48000.0, 256}, 2048, -100e-6, Seen::Cycles}, {{44100.0, 64}, 2048, 300e-6, Seen::Cycles},
-    {{96000.0, 512}, 512, 300e-6, Seen::Cycles},
+    {{44100.0, 256}, 1024, 0.0, Seen::Cycles},   {{44100.0, 256}, 1024, 200e-6, Seen::Cycles},
+    {{44100.0, 64}, 2048, 300e-6, Seen::Cycles}, {{88200.0, 333}, 512, -100e-6, Seen::Cycles},
+    {{88200.0, 333}, 2048, 0.0, Seen::Cycles},   {{22050.0, 100}, 512, 100e-6, Seen::Cycles},
+    {{48000.0, 256}, 1024, 100e-6, Seen::LockedCycles}, {{48000.0, 256}, 2048, -100e-6, Seen::LockedCycles},
 };
 
 class FillSettles : public ::testing::TestWithParam<SettleCase> {};
@@ -379,7 +386,10 @@ TEST_P(FillSettles, WhereTheLawPutsIt)
     const double sigma = (2.0 - std::sqrt(std::max(0.0, 4.0 - 4.0 * kSourceRate * kErrorGain / (target * kSmoothingSeconds)))) / 2.0;
     const double settled = 5.0 / sigma + 1.0;
     const double burst = c.quantum * kSourceRate / 48000.0;
-    const double tolerance = c.seen == Seen::Moving ? 0.01 * target : c.seen == Seen::Locked ? kPeriod / 2.0 : burst / 4.0;
+    const double tolerance = c.seen == Seen::Moving ? 0.01 * target
+                           : c.seen == Seen::Locked ? kPeriod / 2.0
+                           : c.seen == Seen::Cycles ? burst / 8.0
+                                                    : burst / 2.0;
 
     Simulation sim(c.host, DeliverySetting{c.quantum, c.drift, 0.0, 0}, 3);
     sim.run(settled + 5.0);

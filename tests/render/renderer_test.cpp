@@ -700,7 +700,7 @@ void reopenUnderTheNewGeneration(Input::Capture& e)
 {
     const uint32_t snapshot = CaptureTestAccess::generation(e);
     CaptureTestAccess::streamClosing(e, snapshot);
-    CaptureTestAccess::streamStarting(e);
+    CaptureTestAccess::streamStarting(e, snapshot);
     CaptureTestAccess::streamStarted(e, snapshot);
 }
 
@@ -722,7 +722,7 @@ const NoStreamCase kNoStreamCases[] = {
      [](Input::Capture& e) {
          const uint32_t snapshot = CaptureTestAccess::generation(e);
          e.select("another LX-4");
-         CaptureTestAccess::streamStarting(e);
+         CaptureTestAccess::streamStarting(e, snapshot);
          CaptureTestAccess::streamStarted(e, snapshot);
      },
      reopenUnderTheNewGeneration},

@@ -21,20 +21,17 @@ namespace {
 
 // The ring alone, its counters starting just short of 2^32 so that they
 // wrap while both threads run. The writer offers uneven batches and stores
-// what fits; the reader takes uneven pieces, now and then discards
+// what fits, until it has stored well past the wrap however slowly the
+// reader goes; the reader takes uneven pieces, now and then discards
 // everything it sees, and finds every frame it reads whole and in order.
 TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
 {
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 50000;
     CaptureTestAccess::startCountersAt(*ring, start);
-    // The writer goes on until it has stored three times what takes the
-    // counters past the wrap, however the two threads are scheduled (on a
-    // busy machine the reader may not run for a while, and the ring is
-    // full meanwhile); a reader that gives nothing back stops it after
-    // this much offered.
-    constexpr uint32_t kFramesStored = 150000;
-    constexpr uint32_t kMostFramesOffered = 1u << 28;
+    // Stored, not offered: a reader slowed down by a busy machine leaves the
+    // writer little room, and the counters must still pass 2^32.
+    constexpr uint32_t kFramesStored = 200000;
 
     // Frame n of the stream is (n + 1, -(n + 1)), exact in single precision.
     std::atomic<bool> done{false};
@@ -42,7 +39,7 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
         std::vector<float> batch;
         uint32_t next = 0;
         uint32_t size = 1;
-        for (uint32_t offered = 0; next < kFramesStored && offered < kMostFramesOffered;) {
+        while (next < kFramesStored) {
             size = size * 7 % 1021 + 1;
             batch.resize(2 * static_cast<size_t>(size));
             for (uint32_t k = 0; k < size; ++k) {
@@ -50,7 +47,6 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
                 batch[2 * k + 1] = -static_cast<float>(next + k + 1);
             }
             next += ring->write(batch.data(), size);
-            offered += size;
             std::this_thread::yield();
         }
         done.store(true);

@@ -67,14 +67,15 @@ struct CaptureTestAccess {
     // returns with the selection); a stream starts under that snapshot; a
     // close names the generation its cycle took.
 
-    static void streamStarting(Capture& c) { c.streamStarting(); }
+    static void streamStarting(Capture& c, uint32_t snapshot) { c.streamStarting(snapshot); }
     static void streamStarted(Capture& c, uint32_t snapshot) { c.streamStarted(snapshot); }
     static void streamClosing(Capture& c, uint32_t snapshot) { c.streamClosing(snapshot); }
     // A stream opened and started under the current generation.
     static void openStream(Capture& c)
     {
-        c.streamStarting();
-        c.streamStarted(c.generation.load());
+        const uint32_t snapshot = c.generation.load();
+        c.streamStarting(snapshot);
+        c.streamStarted(snapshot);
     }
     // The open stream closed by a cycle that saw the current generation: a
     // close that nothing announced, which moves the generation.
@@ -101,6 +102,9 @@ struct CaptureTestAccess {
     // As if the stream had delivered a burst this large (the device
     // manager's tests: a new stream starts without it).
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }
+    // As if the device manager had not said where its latest stream's
+    // frames begin in the ring.
+    static void forgetStreamStart(Capture& c) { c.streamStart.store(0); }
 };
 
 } // namespace DISTRHO

@@ -19,6 +19,7 @@ struct InputTestAccess {
     static void run(Input& input, const float** in, float** out, uint32_t frames) { input.run(in, out, frames); }
     static void setState(Input& input, const char* key, const char* value) { input.setState(key, value); }
     static String getState(const Input& input, const char* key) { return input.getState(key); }
+    static const Settings& settings(const Input& input) { return input.settings; }
 };
 
 inline InstanceOptions instanceOptions(bool dummy, bool selfTest)

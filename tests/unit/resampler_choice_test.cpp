@@ -13,29 +13,42 @@
 namespace DISTRHO {
 namespace {
 
-// Sets LX4_RESAMPLER (or removes it) for the life of the object.
-class ResamplerVariable {
+// Sets a variable (or removes it) for the life of the object.
+class ScopedVariable {
 public:
-    explicit ResamplerVariable(const char* value)
+    ScopedVariable(const char* name, const char* value) : name_(name)
     {
-        if (const char* before = std::getenv("LX4_RESAMPLER"))
+        if (const char* before = std::getenv(name))
             before_ = before, hadOne_ = true;
         if (value == nullptr)
-            unsetenv("LX4_RESAMPLER");
+            unsetenv(name);
         else
-            setenv("LX4_RESAMPLER", value, 1);
+            setenv(name, value, 1);
     }
-    ~ResamplerVariable()
+    ~ScopedVariable()
     {
         if (hadOne_)
-            setenv("LX4_RESAMPLER", before_.c_str(), 1);
+            setenv(name_.c_str(), before_.c_str(), 1);
         else
-            unsetenv("LX4_RESAMPLER");
+            unsetenv(name_.c_str());
     }
 
 private:
+    std::string name_;
     std::string before_;
     bool hadOne_ = false;
+};
+
+// Sets LX4_RESAMPLER (or removes it) for the life of the object, with the
+// user's settings file, which could choose the kernel too, looked for in a
+// folder that does not exist.
+class ResamplerVariable {
+public:
+    explicit ResamplerVariable(const char* value) : resampler_("LX4_RESAMPLER", value) {}
+
+private:
+    ScopedVariable noSettings_{"XDG_CONFIG_HOME", "/nonexistent/lx4-resampler-choice-test"};
+    ScopedVariable resampler_;
 };
 
 struct Choice {
