@@ -511,6 +511,44 @@ TEST_P(StartingAgain, LeavesNoGapWhereNoneIsNeeded)
 INSTANTIATE_TEST_SUITE_P(Streams, StartingAgain, ::testing::ValuesIn(kNoGapCases),
                          [](const ::testing::TestParamInfo<NoGapCase>& info) { return std::string(info.param.name); });
 
+// A stream in server cycles starts at its start level, what the burst that
+// reached it brought beyond it skipped, so that the fill's middle stands at
+// the target from the first cycle: the trim of a device on the host's clock
+// has nothing to drain and stays within the ripple the sawtooth leaves
+// (some 450 ppm at most); started from everything the burst brought, it
+// would hold the tone sharp by 800 to 1500 ppm for seconds.
+struct CycleStart {
+    HostSetting host;
+    uint32_t quantum;
+};
+
+void PrintTo(const CycleStart& c, std::ostream* out) { *out << c.quantum << " at " << c.host.rate << " Hz / " << c.host.block; }
+
+class CyclesFromTheirStart : public ::testing::TestWithParam<CycleStart> {};
+
+TEST_P(CyclesFromTheirStart, HoldTheTrimNearZero)
+{
+    const CycleStart& c = GetParam();
+    Simulation sim(c.host, DeliverySetting{c.quantum, 0.0, 0.0, 0}, 11);
+    sim.run(6.0);
+    ASSERT_EQ(sim.failureCount(), 0u) << sim.summary();
+    double most = 0.0;
+    for (const Simulation::Call& call : sim.calls())
+        most = std::max(most, std::fabs(call.trim));
+    EXPECT_LE(most, 600e-6);
+    EXPECT_GT(sim.calls().back().target, targetFor(c.host.block, c.host.rate)) << "the cycles did not raise the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, CyclesFromTheirStart,
+                         ::testing::Values(CycleStart{{48000.0, 256}, 1024}, CycleStart{{44100.0, 64}, 1024},
+                                           CycleStart{{96000.0, 128}, 1024}, CycleStart{{88200.0, 333}, 1024},
+                                           CycleStart{{48000.0, 256}, 2048}, CycleStart{{44100.0, 64}, 2048},
+                                           CycleStart{{96000.0, 128}, 2048}, CycleStart{{88200.0, 333}, 2048}),
+                         [](const ::testing::TestParamInfo<CycleStart>& info) {
+                             return std::to_string(static_cast<long>(info.param.host.rate)) + "Hz_" + std::to_string(info.param.host.block) +
+                                    "_quantum" + std::to_string(info.param.quantum);
+                         });
+
 } // namespace
 } // namespace render_test
 } // namespace DISTRHO
