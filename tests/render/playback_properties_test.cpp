@@ -81,6 +81,13 @@ Scenario randomScenario(uint64_t seed)
     Simulation& sim = *s.sim;
     sim.lastCallbackAtClose(pick(2) == 0);
 
+    // A window in which deliveries stop or the host makes no call.
+    auto lateWindow = [&](void (Simulation::*add)(Window), double at, double length, const char* what, char (&line)[96]) {
+        const Window w{at, at + length};
+        (sim.*add)(w);
+        s.late.push_back(w);
+        std::snprintf(line, sizeof(line), "%s %.3f-%.3f", what, w.from, w.to);
+    };
     const int events = 6 + static_cast<int>(pick(7));
     for (int e = 0; e < events; ++e) {
         const double at = uniform(0.3, 7.5);
@@ -104,27 +111,15 @@ Scenario randomScenario(uint64_t seed)
             sim.streamGoesQuiet(at);
             std::snprintf(line, sizeof(line), "stream closed as quiet at %.3f", at);
             break;
-        case 4: {
-            const Window w{at, at + uniform(0.005, 0.06)};
-            sim.stall(w);
-            s.late.push_back(w);
-            std::snprintf(line, sizeof(line), "stall %.3f-%.3f", w.from, w.to);
+        case 4:
+            lateWindow(&Simulation::stall, at, uniform(0.005, 0.06), "stall", line);
             break;
-        }
-        case 5: {
-            const Window w{at, at + uniform(0.05, 0.6)};
-            sim.outage(w);
-            s.late.push_back(w);
-            std::snprintf(line, sizeof(line), "outage %.3f-%.3f", w.from, w.to);
+        case 5:
+            lateWindow(&Simulation::outage, at, uniform(0.05, 0.6), "outage", line);
             break;
-        }
-        case 6: {
-            const Window w{at, at + uniform(0.02, 1.0)};
-            sim.pause(w);
-            s.late.push_back(w);
-            std::snprintf(line, sizeof(line), "host pause %.3f-%.3f", w.from, w.to);
+        case 6:
+            lateWindow(&Simulation::pause, at, uniform(0.02, 1.0), "host pause", line);
             break;
-        }
         case 7: {
             const double by = uniform(0.005, 0.05);
             sim.lateCall(at, by);
