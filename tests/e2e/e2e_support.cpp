@@ -316,6 +316,23 @@ std::string Measurement::describe() const
     return text;
 }
 
+std::vector<std::uint64_t> toneBreaks(const std::vector<float>& samples, std::uint64_t from, double hertz, double rate,
+                                      double threshold)
+{
+    const double twoCos = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
+    std::vector<std::uint64_t> breaks;
+    std::uint64_t lastBreak = 0;
+    for (std::uint64_t n = std::max<std::uint64_t>(from, 2); n < samples.size(); ++n) {
+        const double predicted = twoCos * samples[n - 1] - samples[n - 2];
+        if (std::fabs(samples[n] - predicted) > threshold) {
+            if (breaks.empty() || n - lastBreak > 16)
+                breaks.push_back(n);
+            lastBreak = n;
+        }
+    }
+    return breaks;
+}
+
 // --- The paced host
 
 PacedHost::PacedHost(double rate, std::int32_t block) : rate_(rate), block_(block)
