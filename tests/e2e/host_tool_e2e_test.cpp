@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -318,11 +320,31 @@ TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
 
 // --- "run" while the LX-4 or the audio service goes away and comes back
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
+// How far a run writing `wav` has come, in seconds of audio, from the file's
+// size: lx4-host appends each block as it processes it (through a buffer of
+// a few kilobytes, some 20 ms of audio at 48000 Hz). A state of the run,
+// where the wall clock would also count its start-up, which varies with
+// the build and the machine's load.
+double wavSeconds(const std::string& wav, int rate)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    constexpr std::uintmax_t kHeaderBytes = 58;
+    constexpr double kFrameBytes = 8;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(wav, error);
+    return error || bytes < kHeaderBytes ? 0.0 : static_cast<double>(bytes - kHeaderBytes) / kFrameBytes / rate;
+}
+
+// Waits until the run has written `seconds` of audio into `wav`; returns
+// how much it had then. Gives up (returning what there is) after a minute.
+double awaitWavSeconds(const std::string& wav, int rate, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double written = wavSeconds(wav, rate);
+    while (written < seconds && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        written = wavSeconds(wav, rate);
+    }
+    return written;
 }
 
 // The longest run of exact silence of 10 ms or more in a WAV file: where it
@@ -363,23 +385,25 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     ASSERT_EQ(before.exitCode, 0) << before.describe();
     const std::string wav = rig().file("run.wav");
 
-    const Clock::time_point launched = Clock::now();
-    double removed = 0;
-    double added = 0;
+    // The device goes once the run has played 4 s, and comes back 3 s of
+    // the run later: where the run stood is read from its WAV file, so a
+    // slow start (a sanitizer build, a busy machine) moves nothing.
+    double removedBefore = 0;
+    double removedAfter = 0;
+    double addedAt = 0;
     CommandResult run;
     {
         BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
                                       "--seconds", "16", "--settle", "12", "--wav", wav});
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        removed = secondsSince(launched);
+        removedBefore = awaitWavSeconds(wav, kRate, 4.0);
         rig().removeLx4(name);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        added = secondsSince(launched);
+        removedAfter = wavSeconds(wav, kRate);
+        addedAt = awaitWavSeconds(wav, kRate, removedAfter + 3.0);
         rig().addLx4(name, kDescription, kTone);
         run = runner.result();
     }
-    std::cout << "removed at " << removed << " s, back at " << added
-              << " s (from the launch; the run starts a little later)\n";
+    std::cout << "removed from " << removedBefore << " s to " << removedAfter << " s of the run, back at " << addedAt
+              << " s\n";
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
 
@@ -388,18 +412,16 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
     EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
-    // The tone from 1 s on until the silence: where the run's clock stood at
-    // the removal is known only within the launch delay (3 s in sanitizer
-    // builds), while the silence's start is in the file itself.
-    const double launchDelay = hostPlatform().launchDelay;
+    // The tone from 1 s on until the silence.
     const auto silenceFrame = static_cast<std::size_t>(std::max(0.0, silence.from) * kRate);
     ASSERT_GE(silenceFrame, std::size_t{kRate + kRate / 2}) << "less than 0.5 s of sound before the silence";
     float peakBefore = 0.0f;
     for (std::size_t i = kRate; i < std::min(silenceFrame, samples->left.size()); ++i)
         peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
     EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
-    EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
-    EXPECT_LE(silence.from, removed + 1) << "the silence began later than a second after the removal";
+    // The file lags the run by its buffer, some 20 ms.
+    EXPECT_GE(silence.from, removedBefore - 0.05) << "the silence began before the removal at " << removedBefore << " s";
+    EXPECT_LE(silence.from, removedAfter + 1) << "the silence began later than a second after the removal";
     expectTone(run, kTone, "back under the same name");
 
     // Back under the same name, the device has the same identifier (Wine
@@ -425,24 +447,27 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
     rig().addLx4(name, kDescription, kTone);
     const std::string wav = rig().file("run.wav");
 
-    const Clock::time_point launched = Clock::now();
-    double stopped = 0;
+    // The server stops once the run has played 4 s and is back, with the
+    // LX-4, 2 s of the run later: where the run stood is read from its WAV
+    // file, as in the unplugging case.
+    double stoppedBefore = 0;
+    double stoppedAfter = 0;
     double back = 0;
     CommandResult run;
     {
         BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
                                       "--seconds", "16", "--settle", "12", "--wav", wav});
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        stopped = secondsSince(launched);
+        stoppedBefore = awaitWavSeconds(wav, kRate, 4.0);
         rig().stopServer();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stoppedAfter = wavSeconds(wav, kRate);
+        awaitWavSeconds(wav, kRate, stoppedAfter + 2.0);
         rig().startServer();
         rig().addLx4(name, kDescription, kSecondTone);
-        back = secondsSince(launched);
+        back = wavSeconds(wav, kRate);
         run = runner.result();
     }
-    std::cout << "server stopped at " << stopped << " s, back with the LX-4 at " << back
-              << " s (from the launch; the run starts a little later)\n";
+    std::cout << "server stopped from " << stoppedBefore << " s to " << stoppedAfter
+              << " s of the run, back with the LX-4 at " << back << " s\n";
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
 
@@ -451,10 +476,10 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
     const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
               << silence.soundAgain << " s\n";
-    // Within about a second of the stop (the run's clock starts a little
-    // after the launch).
-    EXPECT_GE(silence.from, stopped - hostPlatform().launchDelay) << "the silence began before the server's stop at " << stopped << " s";
-    EXPECT_LE(silence.from, stopped + 1) << "the silence began later than a second after the stop";
+    // Within about a second of the stop.
+    EXPECT_GE(silence.from, stoppedBefore - 0.05) << "the silence began before the server's stop at " << stoppedBefore
+                                                  << " s";
+    EXPECT_LE(silence.from, stoppedAfter + 1) << "the silence began later than a second after the stop";
     EXPECT_GE(silence.soundAgain, 0) << "no sound after the silence";
     EXPECT_LE(silence.soundAgain, back + 3) << "the sound came back later than 3 s after the server and the LX-4";
     expectTone(run, kSecondTone, "after the server's restart");

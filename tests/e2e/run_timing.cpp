@@ -168,6 +168,28 @@ double DeliveryWatch::longestGapSeconds() const
     return longest;
 }
 
+std::vector<double> DeliveryWatch::toneBreaksAt(double hertz) const
+{
+    requireStopped();
+    const std::vector<float> left = channel(0);
+    const std::vector<float> right = channel(1);
+    const auto skipped = static_cast<std::uint64_t>(kWatchStartSeconds * rate_);
+    std::vector<std::uint64_t> frames = toneBreaks(left, skipped, hertz, rate_, 0.01);
+    for (const SilentRun& run : silentRuns(left.data(), right.data(), skipped, left.size(), PacedHost::kDropoutFrames))
+        frames.push_back(run.start);
+    std::sort(frames.begin(), frames.end());
+    // A frame's arrival: the first arrival that holds it.
+    std::vector<double> at;
+    for (const std::uint64_t frame : frames) {
+        const std::size_t byte = static_cast<std::size_t>(frame) * 8;
+        const auto arrival = std::find_if(arrivals_.begin(), arrivals_.end(),
+                                          [&](const Arrival& a) { return a.bytes > byte; });
+        if (arrival != arrivals_.end())
+            at.push_back(arrival->clockSeconds);
+    }
+    return at;
+}
+
 std::vector<float> DeliveryWatch::channel(int index) const
 {
     requireStopped();
@@ -205,6 +227,12 @@ std::optional<std::string> outsideCauseOf(double atSeconds, const HostTiming& ho
     }
     if (watch == nullptr)
         return std::nullopt;
+    if (limits.sourceToneHertz > 0)
+        for (const double clock : watch->toneBreaksAt(limits.sourceToneHertz)) {
+            const double brokeAt = clock - host.startClockSeconds;
+            if (atSeconds >= brokeAt - limits.beforeSeconds && atSeconds <= brokeAt + limits.afterSeconds)
+                return formatted("the virtual source's own recording broke at %.2f s", brokeAt);
+        }
     for (const DeliveryWatch::Gap& gap : watch->gapsOver(limits.deliveryGapMs / 1000.0)) {
         // The gap ended at this point of the run's output.
         const double endedAt = gap.atClockSeconds - host.startClockSeconds;

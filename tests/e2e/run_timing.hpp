@@ -57,6 +57,11 @@ public:
     std::vector<Gap> gapsOver(double seconds) const;
     // The longest gap after the first half second (0 when none).
     double longestGapSeconds() const;
+    // Where the recorded sine of `hertz` breaks (toneBreaks with a threshold
+    // of 0.01: a tone made and carried at the recording's rate leaves only
+    // float rounding) or falls silent for kDropoutFrames or more, after the
+    // first half second, on the steady clock.
+    std::vector<double> toneBreaksAt(double hertz) const;
     // The recording's channels and when its first bytes arrived.
     std::vector<float> channel(int index) const;
     double firstArrivalClockSeconds() const;
@@ -85,11 +90,14 @@ private:
 // deliveries longer than deliveryGapMs, found from `beforeSeconds` before
 // the disturbance to `afterSeconds` after it (a late delivery shows in the
 // output once the ring's fill is used up; a late host, once it catches up).
+// With sourceToneHertz, a break in the watched recording of the device's
+// tone counts too: the device's own audio broke before the plug-in got it.
 struct CauseLimits {
     double hostLateMs;
     double deliveryGapMs;
     double beforeSeconds = 0.3;
     double afterSeconds = 0.1;
+    double sourceToneHertz = 0;
 };
 
 // The cause outside the plug-in of a disturbance at `atSeconds` of the
