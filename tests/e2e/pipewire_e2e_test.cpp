@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,17 +59,20 @@ constexpr std::uint64_t kDeviceCycleJudgedFrom = kRate;
 constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // What may run the ring dry from outside the plug-in. The fill's low point
 // stands half a burst below its target, which leaves half a cycle for a
-// late one (at 256 frames the 3 ms above): a gap between deliveries longer
-// than one and a half cycles (8, 32 and 64 ms) can run it dry. Measured on
-// two cores under the load of a parallel build (cmake --build -j2 at nice
-// 5), Release build, the independent client's longest gaps were ... ms at
-// 256, 1024 and 2048 frames. lx4-host standing still for more than 10 ms
-// starves the stream's thread with it, as in the fidelity test.
+// late one: a gap between deliveries longer than one and a half cycles can
+// run it dry (32 ms at 1024 frames, 64 ms at 2048). Measured on two cores
+// under the load of a parallel build (cmake --build -j2 at nice 5), Release
+// build, the independent client's longest gaps in twelve runs were 10.8 ms
+// at 256 frames (two cycles delivered at once now and then), 26.4 ms at 1024
+// and 45.0 ms at 2048: at 256 frames, which the plug-in rides through at
+// 10.8 ms, a gap counts from 13 ms on. lx4-host standing still for more than
+// 10 ms starves the stream's thread with it, as in the fidelity test.
 constexpr double kHostLateLimitMs = 10.0;
+constexpr double kOrdinaryDeliveryGapMs = 13.0;
 constexpr double kShortestRecordSeconds = 9.0;
 CauseLimits outsideCausesAt(int cycle)
 {
-    CauseLimits limits{kHostLateLimitMs, 1.5 * 1000.0 * cycle / kRate};
+    CauseLimits limits{kHostLateLimitMs, std::max(kOrdinaryDeliveryGapMs, 1.5 * 1000.0 * cycle / kRate)};
     // A delivery late or broken shows in the output once the ring's fill,
     // up to a cycle and a half and the late allowance, has been played.
     limits.afterSeconds = 3.0 * cycle / kRate + 0.1;
