@@ -4,6 +4,7 @@
 // file and its state chunks, while LX-4s come and go and the server
 // restarts. The platform's side is in HostToolFixture_*.cpp.
 #include "HostToolFixture.hpp"
+#include "rerun.hpp"
 
 #include "lx4host/level_meter.hpp"
 #include "lx4host/tone_analysis.hpp"
@@ -205,7 +206,55 @@ TEST_F(HostToolDevices, TellsWhichCaptureDevicesThePluginTakesAndWhy)
 
 // What "run" reports must be what its WAV file holds, measured the same way
 // independently here, and the device's tone must be in it, at each host rate.
-class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {};
+class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The trim's bound: the most the plug-in moves the tone while its fill
+    // is away from the target.
+    static constexpr double kTrimBound = 0.0035;
+    // A host that stood still for longer than this left its fill that much
+    // above the target, which the trim drains at up to 0.3 %: 10 ms takes
+    // 3.3 s. Measured on two cores under the load of a parallel build, the
+    // Linux lx4-host's blocks began at most 6.4 ms late in 30 runs (one of
+    // 16.6 ms).
+    static constexpr double kHostLateLimitMs = 10.0;
+    static constexpr double kDrainSeconds = 3.5;
+
+    struct ToneRun {
+        CommandResult run;
+        std::optional<std::string> outsideCause;
+    };
+
+    // A tone off by more than the platform allows (but within the trim's
+    // bound) is the plug-in's unless lx4-host's own timing shows it stood
+    // still in the frequency's window or up to kDrainSeconds before it.
+    ToneRun playTone(int rate, const std::string& wav, const std::string& chunk)
+    {
+        const HostPlatform& platform = hostPlatform();
+        ToneRun tone;
+        tone.run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block", rate > 48000 ? "1024" : "256",
+                         "--seconds", seconds(platform.toneSeconds), "--settle", seconds(platform.toneSettle), "--wav",
+                         wav, "--state-out", chunk});
+        const auto frequency = reportNumber(tone.run.out, channelKey(0) + ".frequency_hz");
+        const auto window = reportNumber(tone.run.out, channelKey(0) + ".frequency_window_seconds");
+        const auto length = reportNumber(tone.run.out, "run.audio_seconds");
+        const std::optional<HostTiming> timing = hostTimingOf(tone.run.out);
+        if (!frequency || !window || !length || !timing)
+            return tone;
+        const double off = std::fabs(*frequency - kTone) / kTone;
+        if (off <= platform.frequencyTolerance || off > kTrimBound)
+            return tone;
+        for (const HostTiming::LateWakeup& late : timing->listed)
+            if (late.lateMs > kHostLateLimitMs && late.atSeconds >= *length - *window - kDrainSeconds) {
+                std::ostringstream cause;
+                cause << "late host: a block at " << late.atSeconds << " s began " << late.lateMs
+                      << " ms after its deadline (limit " << kHostLateLimitMs << " ms); the tone "
+                      << *frequency << " Hz, " << off * 100.0 << " % off";
+                tone.outsideCause = cause.str();
+                break;
+            }
+        return tone;
+    }
+};
 
 TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
 {
@@ -216,9 +265,10 @@ TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
     const std::string wav = rig().file("out.wav");
     const std::string chunk = rig().file("after.chunk");
 
-    const CommandResult run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block",
-                                    rate > 48000 ? "1024" : "256", "--seconds", seconds(platform.toneSeconds),
-                                    "--settle", seconds(platform.toneSettle), "--wav", wav, "--state-out", chunk});
+    const ToneRun tone = attemptUntilUndisturbed([&] { return playTone(rate, wav, chunk); });
+    if (tone.outsideCause)
+        GTEST_SKIP() << announceSkip(*tone.outsideCause);
+    const CommandResult& run = tone.run;
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
     EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), seconds(platform.toneSettle));

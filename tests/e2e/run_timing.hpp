@@ -1,7 +1,7 @@
 // What a real-time test can see of the timing of the programs around the
 // plug-in, to tell a disturbance from outside it from one of its own: the
-// host's wake-ups (lx4-host's report) and the server's deliveries to an
-// independent client of its own (DeliveryWatch). Times on the steady clock
+// host's wake-ups (HostTiming, from lx4-host's report) and the server's
+// deliveries to an independent client of its own (DeliveryWatch). Times on the steady clock
 // are CLOCK_MONOTONIC, which every process on the machine reads alike.
 #pragma once
 
@@ -16,22 +16,6 @@
 #include <vector>
 
 namespace lx4e2e {
-
-// lx4-host's own timing, from the report of a "run".
-struct HostTiming {
-    double startClockSeconds = 0; // its first block, on the steady clock
-    std::uint64_t lateWakeups = 0;
-    // The first few stretches of blocks that began more than a block after
-    // their deadlines: where in the output (seconds), and by how much.
-    struct LateWakeup {
-        double atSeconds;
-        double lateMs;
-    };
-    std::vector<LateWakeup> listed;
-    std::string describe() const;
-};
-// Nothing when the report lacks the items.
-std::optional<HostTiming> hostTimingOf(const std::string& report);
 
 // The server's deliveries of a device's audio as an independent client
 // (parec, asking for 5 ms fragments) receives them, for as long as the
