@@ -53,15 +53,16 @@ constexpr bool kJudgeSpectrum = LX4_SANITIZED == 0;
 constexpr double kToneBoundHertz = kTone * 0.0035;
 // What can disturb the output from outside the plug-in, measured on two
 // cores under the load of a parallel build (cmake --build -j2 at nice 5),
-// Release build: the server's deliveries of 5 ms fragments to an
-// independent client came at most 12.2 ms apart in 40 s (99.9 % within
-// 10.9 ms), and lx4-host's blocks began at most 4.5 ms late after its first
-// second (9.6 ms at its first block). The ring at its target holds about
-// 12 ms here, of which a block takes 5 ms: a gap between deliveries longer
-// than 20 ms can run it dry, and so can a host that stood still for more
-// than 10 ms (its process starved, the stream's thread with it, and the
-// blocks it then catches up on take the fill at once). A dropout or a break
-// near neither is the plug-in's.
+// 60 runs of 11 s in the Release, ASan and TSan builds: the server's
+// deliveries of 5 ms fragments to an independent client came at most
+// 16.0 ms apart (99.9 % within 11 ms), and lx4-host's blocks began at most
+// 7.3 ms late after its first ones (16.6 ms there). None of these runs had a
+// dropout or a break. The ring at its target holds about 12 ms here, of
+// which a block takes 5 ms: a gap between deliveries longer than 20 ms can
+// run it dry, and so can a host that stood still for more than 10 ms (its
+// process starved, the stream's thread with it, and the blocks it then
+// catches up on take the fill at once). A dropout or a break near neither
+// is the plug-in's.
 const CauseLimits kOutsideCauses{10.0, 20.0};
 // A sample that differs from what the two before it predict by more than a
 // tenth of the amplitude breaks the tone: a frequency off by the trim's

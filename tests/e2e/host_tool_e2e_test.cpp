@@ -214,8 +214,8 @@ protected:
     // A host that stood still for longer than this left its fill that much
     // above the target, which the trim drains at up to 0.3 %: 10 ms takes
     // 3.3 s. Measured on two cores under the load of a parallel build, the
-    // Linux lx4-host's blocks began at most 6.4 ms late in 30 runs (one of
-    // 16.6 ms).
+    // Linux lx4-host's blocks began at most 7.3 ms late after its first
+    // ones, in 90 runs of the Release, ASan and TSan builds.
     static constexpr double kHostLateLimitMs = 10.0;
     static constexpr double kDrainSeconds = 3.5;
 

@@ -61,14 +61,16 @@ constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
 // stands half a burst below its target, which leaves half a cycle for a
 // late one: a gap between deliveries longer than one and a half cycles can
 // run it dry (32 ms at 1024 frames, 64 ms at 2048). Measured on two cores
-// under the load of a parallel build (cmake --build -j2 at nice 5), Release
-// build, the independent client's longest gaps in twelve runs were 10.8 ms
-// at 256 frames (two cycles delivered at once now and then), 26.4 ms at 1024
-// and 45.0 ms at 2048: at 256 frames, which the plug-in rides through at
-// 10.8 ms, a gap counts from 13 ms on. lx4-host standing still for more than
-// 10 ms starves the stream's thread with it, as in the fidelity test.
+// under the load of a parallel build (cmake --build -j2 at nice 5), 30 runs
+// in the Release, ASan and TSan builds, the independent client's longest
+// gaps were 16.0 ms at 256 frames (two or three cycles delivered at once
+// now and then), 34.1 ms at 1024 and 50.6 ms at 2048, none with a gap in
+// the output: at 256 frames, which the plug-in rides through at 16 ms, a
+// gap counts from 20 ms on. lx4-host's blocks began at most 7.2 ms late
+// after its first ones; standing still for more than 10 ms starves the
+// stream's thread with it, as in the fidelity test.
 constexpr double kHostLateLimitMs = 10.0;
-constexpr double kOrdinaryDeliveryGapMs = 13.0;
+constexpr double kOrdinaryDeliveryGapMs = 20.0;
 constexpr double kShortestRecordSeconds = 9.0;
 CauseLimits outsideCausesAt(int cycle)
 {
