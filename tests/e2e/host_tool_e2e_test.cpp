@@ -213,9 +213,10 @@ protected:
     static constexpr double kTrimBound = 0.0035;
     // A host that stood still for longer than this left its fill that much
     // above the target, which the trim drains at up to 0.3 %: 10 ms takes
-    // 3.3 s. Measured on two cores under the load of a parallel build, the
-    // Linux lx4-host's blocks began at most 7.3 ms late after its first
-    // ones, in 90 runs of the Release, ASan and TSan builds.
+    // 3.3 s. Measured on two cores under the load of a parallel build, in
+    // ten runs of the suites each, lx4-host's blocks began up to 11.6 ms late
+    // (Release), 8.6 ms (ASan), 13.7 ms (TSan) and 23.8 ms (under Wine),
+    // now and then.
     static constexpr double kHostLateLimitMs = 10.0;
     static constexpr double kDrainSeconds = 3.5;
 
