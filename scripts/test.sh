@@ -105,7 +105,7 @@ else
   record_failure "Release build"
 fi
 
-run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh 60 build-fuzz
+run_check "The state chunk and settings readers under libFuzzer (60 s each)" bash tests/fuzz/run.sh 60 build-fuzz
 
 echo "=== Windows: cross-built with MinGW-w64, tested under Wine"
 windows_log=$(mktemp)

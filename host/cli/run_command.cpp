@@ -165,7 +165,8 @@ RunStatistics processBlocks(PacedSession& session, const RunSettings& settings, 
     return statistics;
 }
 
-void reportRun(Report& report, const RunSettings& settings, const RunStatistics& statistics, std::size_t stateBytes)
+void reportRun(Report& report, const RunSettings& settings, const RunStatistics& statistics,
+               const PacedSession& session, std::size_t stateBytes)
 {
     report.section("run");
     report.item("run.bundle", settings.bundle);
@@ -178,6 +179,14 @@ void reportRun(Report& report, const RunSettings& settings, const RunStatistics&
     report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
     report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
     report.item("run.overruns", statistics.overruns);
+    report.item("run.start_clock_seconds", formatFixed(session.startClockSeconds(), 6));
+    report.item("run.max_late_wakeup_ms", formatFixed(session.maxLateMilliseconds(), 2));
+    report.item("run.late_wakeups", session.lateWakeupCount());
+    for (std::size_t i = 0; i < session.lateWakeups().size(); ++i) {
+        const std::string key = "run.late_wakeup[" + std::to_string(i) + "]";
+        report.item(key + ".at_seconds", formatFixed(session.lateWakeups()[i].atSeconds, 4));
+        report.item(key + ".late_ms", formatFixed(session.lateWakeups()[i].lateMilliseconds, 2));
+    }
     if (settings.wavPath)
         report.item("run.wav", *settings.wavPath);
     if (settings.state.in)
@@ -248,6 +257,10 @@ CommandDefinition runCommandDefinition()
         "                       both the first sound and T (\"none\" when that is empty\n"
         "                       or silent)\n"
         "  frequency_window_seconds  how much audio the frequency was measured over\n"
+        "and of the run itself: start_clock_seconds (the first block's time on the steady\n"
+        "clock), late_wakeups (stretches of blocks that each began more than a block after\n"
+        "their deadline: the host behind real time) with, for the first 16, at_seconds\n"
+        "(where in the output) and late_ms (the greatest lateness).\n"
         "A plug-in that must find a device first (as an audio-input plug-in does) is silent\n"
         "for a moment: --settle keeps that out of the levels. The WAV file holds everything.\n"
         "--state-in hands the plug-in a state chunk before processing is set up, as a host\n"
@@ -274,7 +287,7 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
         wav->finish();
 
     Report report(out);
-    reportRun(report, settings, statistics, stateBytes);
+    reportRun(report, settings, statistics, session, stateBytes);
     const std::uint64_t nonFinite = reportOutput(report, measures);
     out.flush();
     return exitStatusFor(nonFinite, err);

@@ -28,7 +28,7 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
 {
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 50000;
-    CaptureTestAccess::setRingCounters(*ring, start, start);
+    CaptureTestAccess::startCountersAt(*ring, start);
     // Stored, not offered: a reader slowed down by a busy machine leaves the
     // writer little room, and the counters must still pass 2^32.
     constexpr uint32_t kFramesStored = 200000;
@@ -167,9 +167,8 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     EXPECT_GT(audible, 0u);
     // Nothing is held back but what the renderer waits for before it plays
     // again (a producer this fast delivers bursts that raise that level, and
-    // runs the ring dry, which raises it by the late allowance).
-    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine))
-                              + CaptureTestAccess::lateAllowance(engine));
+    // runs the ring dry, which raises it further).
+    EXPECT_LT(rig.fill(), CaptureTestAccess::levels(engine, c.block, c.rate).startLevel);
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), CaptureTestAccess::generation(engine));
 }
 
