@@ -47,8 +47,11 @@ fi
 while IFS= read -r variable; do export "${variable?}"; done < <(bash "$pulse_script" env "$pulse_dir")
 
 # No settings file: a folder that does not exist, inside the build folder
-# that holds the bundle (the runs must not make it).
+# that holds the bundle. The runs must not make it: the plug-in only reads
+# its settings, and the audio library's client files come from the private
+# server's environment.
 no_settings="$(dirname "$bundle")/no-such-dir/lx4-validator"
+rm -rf "$no_settings"
 export XDG_CONFIG_HOME="$no_settings"
 unset LX4_RESAMPLER LX4_RATE_CONTROL LX4_LATENCY LX4_REPORT_LATENCY
 settings_runs=("defaults" "LX4_REPORT_LATENCY=yes" "LX4_REPORT_LATENCY=yes LX4_LATENCY=low")
@@ -91,7 +94,8 @@ for settings in "${settings_runs[@]}"; do
 done
 if [ -e "$no_settings" ]; then
   status=1
-  echo "FAILED: the runs made the settings folder $no_settings, which only lx4-host settings may write"
+  echo "FAILED: the runs made the folder $no_settings, which holds:"
+  find "$no_settings" | head -n 20
 fi
 [ "$status" -eq 0 ] && rm -rf "$logs"
 exit "$status"
