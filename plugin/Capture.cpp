@@ -7,8 +7,8 @@
 
 namespace DISTRHO {
 
-Input::Capture::Capture(Kernel kernel, double hostRate)
-    : rate(rateStagesFor(kernel))
+Input::Capture::Capture(Kernel kernel, double hostRate, RateLaw law)
+    : rate(law, rateStagesFor(kernel))
     , kernelKind(kernel)
 {
     prepare(hostRate);

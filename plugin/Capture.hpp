@@ -12,7 +12,7 @@
 #include "InterpolatorFactory.hpp"
 #include "MiniaudioConfig.h"
 #include "Playback.hpp"
-#include "RateControl.hpp"
+#include "RateTrim.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +32,10 @@ class Input::Capture {
 public:
     using Frame = RingFrame;
 
-    // Plays the ring through `kernel`, made for `hostRate`.
-    explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0);
+    // Plays the ring through `kernel`, made for `hostRate`, trimmed by the
+    // rate law `law`.
+    explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0,
+                     RateLaw law = RateLaw::Proportional);
     // Stops and joins the device manager, which closes any open stream and
     // releases the device context before it ends.
     ~Capture();
@@ -150,7 +152,7 @@ private:
 
     // The renderer's own, touched only on the host's audio thread.
     Playback playback;
-    RateControl rate;
+    RateTrim rate;
 
     // The kernels made so far, by the host's main thread, and the one the
     // renderer plays with. One made for an earlier host rate is kept until

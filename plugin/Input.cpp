@@ -17,7 +17,8 @@ Input::Input(const DeviceService& service)
     // The user's settings, read once here on the host's main thread.
     settings = loadSettings();
     const Kernel kernel = settings.resampler() == Resampler::sinc ? Kernel::Sinc : Kernel::Linear;
-    capture.reset(new Capture(kernel, getSampleRate()));
+    const RateLaw law = settings.rateControl() == RateControlMode::locked ? RateLaw::Locked : RateLaw::Proportional;
+    capture.reset(new Capture(kernel, getSampleRate(), law));
     if (!isSelfTestInstance())
         capture->start(service);
 }

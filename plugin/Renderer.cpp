@@ -88,8 +88,9 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         // The burst that reached the start level may have brought up to a
         // burst more. Playing from the start level itself puts the fill's
         // middle at the target from the first cycle on, so the tone is not
-        // held sharp while the slow trim drains the excess.
-        if (levels.raised && fill > levels.startLevel) {
+        // held sharp while the slow trim drains the excess. The locked loop
+        // starts so whatever the deliveries.
+        if ((levels.raised || rate.startsAtLevel()) && fill > levels.startLevel) {
             r = w - levels.startLevel;
             fill = levels.startLevel;
         }
@@ -111,7 +112,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
-                                      rate.rateTrim(), rate.stages() > 1, left, right, frames);
+                                      rate.rateTrim(), rate.ramped(), left, right, frames);
     if (played < frames)
         playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
     else

@@ -86,7 +86,12 @@ struct CaptureTestAccess {
     // brought it: playing, from where it reads now.
     static void startPlaying(Capture& c) { c.playback.start(c.ring.read(), fill(c), false); }
     static void setPhase(Capture& c, double phase) { c.playback.phase_ = phase; }
-    static void setRateTrim(Capture& c, double trim) { std::fill(c.rate.stage_, c.rate.stage_ + RateControl::kMostStages, trim); }
+    static void setRateTrim(Capture& c, double trim)
+    {
+        std::fill(c.rate.proportional_.stage_, c.rate.proportional_.stage_ + RateControl::kMostStages, trim);
+    }
+    // The locked loop of an engine made with it.
+    static const RateLock& rateLock(const Capture& c) { return c.rate.locked(); }
     // As if the stream had delivered a burst this large.
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }
 };
