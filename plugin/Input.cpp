@@ -17,8 +17,7 @@ Input::Input(const DeviceService& service)
     // The user's settings, read once here on the host's main thread.
     settings = loadSettings();
     const Kernel kernel = settings.resampler() == Resampler::sinc ? Kernel::Sinc : Kernel::Linear;
-    const RateLaw law = settings.rateControl() == RateControlMode::locked ? RateLaw::Locked : RateLaw::Proportional;
-    capture.reset(new Capture(kernel, getSampleRate(), law));
+    capture.reset(new Capture(kernel, getSampleRate(), rateLawFor(settings.rateControl())));
     if (!isSelfTestInstance())
         capture->start(service);
 }

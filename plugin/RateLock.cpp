@@ -21,7 +21,12 @@ void RateLock::reset() noexcept
     integral_ = 0.0;
     trim_ = 0.0;
     played_ = 0.0;
+    noise_ = 0.0;
+    bandwidth_ = kWideHertz;
+    heldAbove_ = 0.0;
+    ranDry_ = false;
 }
+
 
 double RateLock::bandwidthAfter(double seconds) noexcept
 {
@@ -30,16 +35,38 @@ double RateLock::bandwidthAfter(double seconds) noexcept
     return std::max(kNarrowHertz, kWideHertz * std::exp2(-(seconds - kWideSeconds) / kHalvingSeconds));
 }
 
+double RateLock::quietBandwidth(double noiseVariance, double seconds) noexcept
+{
+    // The trim's ripple is about Kp x the error's noise after the smoothers:
+    // 2 w sigma sqrt(2 B dt), B = 3 / (16 tau) the smoothers' noise
+    // bandwidth, tau = kSmoothingPerRadian / w. Solved for w at the budget.
+    const double perRoot = 2.0 * std::sqrt(noiseVariance * 3.0 * seconds / (8.0 * kSmoothingPerRadian));
+    if (!(perRoot > 0.0))
+        return kWideHertz;
+    return std::pow(kRippleBudget / perRoot, 2.0 / 3.0) / kTwoPi;
+}
+
 void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept
 {
     if (frames == 0)
         return;
     const double seconds = frames / hostRate;
-    const double natural = kTwoPi * bandwidthAfter(played_);
+    if (ranDry_) {
+        const double above = static_cast<double>(fill) - static_cast<double>(target);
+        heldAbove_ = std::clamp(std::max(heldAbove_, above), 0.0, kMostHeldAbove);
+        ranDry_ = false;
+    }
+    const double error0 = (static_cast<double>(fill) - static_cast<double>(target) - heldAbove_) / kStreamRate;
+    if (played_ == 0.0)
+        noise_ = kFirstNoise * kFirstNoise;
+    const double deviation = error0 - smoothed_[kStages - 1];
+    noise_ += (deviation * deviation - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
+    bandwidth_ = std::min(bandwidthAfter(played_), std::max(kNarrowHertz, quietBandwidth(noise_, seconds)));
+    const double natural = kTwoPi * bandwidth_;
     played_ += seconds;
 
     const double smoothing = 1.0 - std::exp(-seconds * natural / kSmoothingPerRadian);
-    double error = (static_cast<double>(fill) - static_cast<double>(target)) / kStreamRate;
+    double error = error0;
     for (double& stage : smoothed_) {
         stage += (error - stage) * smoothing;
         error = stage;

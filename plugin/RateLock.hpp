@@ -30,12 +30,12 @@ namespace DISTRHO {
 class RateLock {
 public:
     // The natural frequency at the start and where the narrowing ends, Hz.
-    static constexpr double kWideHertz = 0.25;
+    static constexpr double kWideHertz = 0.04;
     static constexpr double kNarrowHertz = 0.01;
     // Audio played at the wide bandwidth, then how long each halving of the
     // bandwidth takes.
-    static constexpr double kWideSeconds = 2.0;
-    static constexpr double kHalvingSeconds = 2.0;
+    static constexpr double kWideSeconds = 10.0;
+    static constexpr double kHalvingSeconds = 10.0;
     // The trim's bound, the same as the proportional law's.
     static constexpr double kBound = 0.003;
 
@@ -43,15 +43,41 @@ public:
     // One block of `frames` output frames at `hostRate`, starting with
     // `fill` frames in the ring against `target`.
     void update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept;
+    // The ring ran dry in the middle of a block: the target did not hold
+    // what the deliveries and the blocks ask. The renderer waits for its
+    // start level; the loop holds the fill as high as the next update finds
+    // it from then on, rather than draining it to where it ran dry.
+    // Within the first second of playing the target is still being raised
+    // to the deliveries' measure, and a dry ring says nothing of it.
+    void ranDry() noexcept { ranDry_ = played_ >= kStartSeconds; }
     // The ratio is the nominal one times (1 + rateTrim()).
     double rateTrim() const noexcept { return trim_; }
 
+    // The trim's ripple the fill's noise may cause, rms.
+    static constexpr double kRippleBudget = 20e-6;
+    // The fill's noise assumed before it is measured, seconds rms, and the
+    // time constant of its measure.
+    static constexpr double kFirstNoise = 2e-3;
+    static constexpr double kNoiseSeconds = 0.5;
+    // The most frames the loop holds the fill above the target after
+    // running dry (about 46 ms).
+    static constexpr double kMostHeldAbove = 2048.0;
+    static constexpr double kStartSeconds = 1.0;
+
     // The natural frequency after `seconds` of audio played since a reset.
     static double bandwidthAfter(double seconds) noexcept;
+    // The widest natural frequency at which a fill error with this variance
+    // (seconds squared), seen every `seconds`, moves the trim by no more
+    // than kRippleBudget.
+    static double quietBandwidth(double noiseVariance, double seconds) noexcept;
+    // The natural frequency of the last update, Hz.
+    double bandwidth() const noexcept { return bandwidth_; }
     // Audio played since the last reset, seconds.
     double playedSeconds() const noexcept { return played_; }
     // What the integrator holds: the loop's learnt drift.
     double learntDrift() const noexcept { return integral_; }
+    // Frames the loop holds the fill above the target.
+    double heldAbove() const noexcept { return heldAbove_; }
 
 private:
     static constexpr unsigned kStages = 3;
@@ -59,6 +85,10 @@ private:
     double integral_ = 0.0;
     double trim_ = 0.0;
     double played_ = 0.0;
+    double noise_ = 0.0;
+    double bandwidth_ = kWideHertz;
+    double heldAbove_ = 0.0;
+    bool ranDry_ = false;
 
     friend struct CaptureTestAccess;
 };

@@ -6,13 +6,23 @@
 #include "RateLock.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace DISTRHO {
+
+enum class RateControlMode : std::uint8_t;
 
 enum class RateLaw {
     Proportional, // RateControl: the default
     Locked,       // RateLock: no fill offset under drift
 };
+
+// The law of that name, as the rate-control setting names its choices
+// ("proportional", "locked"), exactly; none for any other name, or for no
+// name.
+std::optional<RateLaw> rateLawNamed(const char* name) noexcept;
+// The law the setting chooses.
+RateLaw rateLawFor(RateControlMode mode) noexcept;
 
 class RateTrim {
 public:
@@ -34,6 +44,12 @@ public:
             locked_.update(fill, target, frames, hostRate);
         else
             proportional_.update(fill, target, frames, hostRate);
+    }
+    // The ring ran dry in the middle of a block.
+    void ranDry() noexcept
+    {
+        if (law_ == RateLaw::Locked)
+            locked_.ranDry();
     }
     double rateTrim() const noexcept { return law_ == RateLaw::Locked ? locked_.rateTrim() : proportional_.rateTrim(); }
 

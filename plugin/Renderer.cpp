@@ -113,10 +113,12 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
                                       rate.rateTrim(), rate.ramped(), left, right, frames);
-    if (played < frames)
+    if (played < frames) {
+        rate.ranDry();
         playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
-    else
+    } else {
         playback.played(position.phase);
+    }
     ring.release(position.frame);
 }
 
