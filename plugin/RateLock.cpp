@@ -25,6 +25,8 @@ void RateLock::reset() noexcept
     bandwidth_ = kWideHertz;
     heldAbove_ = 0.0;
     ranDry_ = false;
+    reference_ = 0.0;
+    calls_ = 0;
 }
 
 
@@ -51,29 +53,47 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     if (frames == 0)
         return;
     const double seconds = frames / hostRate;
+    const double above = static_cast<double>(fill) - static_cast<double>(target);
     if (ranDry_) {
-        const double above = static_cast<double>(fill) - static_cast<double>(target);
         heldAbove_ = std::clamp(std::max(heldAbove_, above), 0.0, kMostHeldAbove);
         ranDry_ = false;
     }
-    const double error0 = (static_cast<double>(fill) - static_cast<double>(target) - heldAbove_) / kStreamRate;
-    if (played_ == 0.0)
-        noise_ = kFirstNoise * kFirstNoise;
-    const double deviation = error0 - smoothed_[kStages - 1];
+    const double error0 = (above - heldAbove_) / kStreamRate;
+    ++calls_;
+    if (played_ < kFirstSeconds || calls_ <= kStartCalls) {
+        // Where the fill's middle stands when playing starts is not the
+        // drift's doing, and the fill a call finds shows it only through the
+        // deliveries' sawtooth: the loop measures it first (the mean error
+        // of these calls) and holds the fill there, then moves what it holds
+        // to the target no faster than kReferenceSlew, so that the start
+        // never plays far off pitch.
+        reference_ += (error0 - reference_) / static_cast<double>(calls_);
+        played_ += seconds;
+        return;
+    }
+    reference_ -= std::clamp(reference_, -kReferenceSlew * seconds, kReferenceSlew * seconds);
+    const double error = error0 - reference_;
+
+    // The error's noise about its smoothed value (the sawtooth and the
+    // jitter of the deliveries) sets the widest bandwidth that keeps the
+    // trim quiet.
+    const double deviation = error - smoothed_[kStages - 1];
+    if (calls_ == kStartCalls + 1 || noise_ == 0.0)
+        noise_ = deviation * deviation;
     noise_ += (deviation * deviation - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
     bandwidth_ = std::min(bandwidthAfter(played_), std::max(kNarrowHertz, quietBandwidth(noise_, seconds)));
     const double natural = kTwoPi * bandwidth_;
     played_ += seconds;
 
     const double smoothing = 1.0 - std::exp(-seconds * natural / kSmoothingPerRadian);
-    double error = error0;
+    double smoothed = error;
     for (double& stage : smoothed_) {
-        stage += (error - stage) * smoothing;
-        error = stage;
+        stage += (smoothed - stage) * smoothing;
+        smoothed = stage;
     }
 
-    const double proportional = 2.0 * natural * error;
-    const double step = natural * natural * error * seconds;
+    const double proportional = 2.0 * natural * smoothed;
+    const double step = natural * natural * smoothed * seconds;
     // Anti-windup: the integrator moves only where the trim it gives stays
     // inside the bound, or back towards it.
     const double unbounded = integral_ + step + proportional;

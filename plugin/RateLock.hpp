@@ -53,16 +53,21 @@ public:
     // The ratio is the nominal one times (1 + rateTrim()).
     double rateTrim() const noexcept { return trim_; }
 
-    // The trim's ripple the fill's noise may cause, rms.
+    // The trim's ripple the fill's noise may cause, rms, and the time
+    // constant of the noise's measure.
     static constexpr double kRippleBudget = 20e-6;
-    // The fill's noise assumed before it is measured, seconds rms, and the
-    // time constant of its measure.
-    static constexpr double kFirstNoise = 2e-3;
     static constexpr double kNoiseSeconds = 0.5;
     // The most frames the loop holds the fill above the target after
     // running dry (about 46 ms).
     static constexpr double kMostHeldAbove = 2048.0;
     static constexpr double kStartSeconds = 1.0;
+    // The start: the loop measures where the fill's middle stands for this
+    // long, and at least this many calls, before it acts.
+    static constexpr double kFirstSeconds = 0.5;
+    static constexpr uint64_t kStartCalls = 4;
+    // How fast the loop moves the level it holds to the target: a pitch this
+    // far off the drift at most.
+    static constexpr double kReferenceSlew = 60e-6;
 
     // The natural frequency after `seconds` of audio played since a reset.
     static double bandwidthAfter(double seconds) noexcept;
@@ -89,6 +94,8 @@ private:
     double bandwidth_ = kWideHertz;
     double heldAbove_ = 0.0;
     bool ranDry_ = false;
+    double reference_ = 0.0;
+    uint64_t calls_ = 0;
 
     friend struct CaptureTestAccess;
 };
