@@ -263,6 +263,7 @@ struct Cell {
 //               captured and not yet delivered (half a delivery and the mean
 //               delay): the delay the listener hears, which the fill a call
 //               finds only shows through the sawtooth of the deliveries
+//   fill lock   the same for the fill's middle alone
 //   underruns   calls that ran the ring dry, from one second after the start
 //   skips       calls that skipped ahead, from one second after the start
 //   pitch       the largest |trim - drift| beyond |drift| (the pitch error
@@ -274,6 +275,7 @@ struct Cell {
 //               the start when it never locks), ppm
 struct GridOutcome {
     double lock = -1.0;
+    double fillLock = -1.0;
     uint64_t underruns = 0;
     uint64_t skips = 0;
     double pitch = 0.0;
@@ -355,7 +357,7 @@ GridOutcome playCell(const Cell& cell, double hours)
     const double tailFrom = std::max(seconds / 2.0, seconds - 60.0);
     double tailOffset = 0.0, tailTrim = 0.0;
     uint64_t tailCalls = 0;
-    double start = -1.0, lastOutside = -1.0;
+    double start = -1.0, lastOutside = -1.0, lastFillOutside = -1.0;
     double wanderAll = 0.0, wanderSinceOutside = 0.0;
     GridOutcome o;
 
@@ -411,6 +413,8 @@ GridOutcome playCell(const Cell& cell, double hours)
             continue;
         const double trimOff = std::fabs(trimMean.mean() - drift);
         wanderAll = std::max(wanderAll, trimOff);
+        if (std::fabs(middleMean.mean()) > 2.0)
+            lastFillOutside = hostTime;
         if (std::fabs(middleMean.mean()) > 2.0 || trimOff > 1e-6) {
             lastOutside = hostTime;
             wanderSinceOutside = 0.0;
@@ -426,6 +430,8 @@ GridOutcome playCell(const Cell& cell, double hours)
     } else {
         o.wander = wanderAll * 1e6;
     }
+    if (start >= 0.0 && lastFillOutside + blockSeconds < end - 1.0)
+        o.fillLock = std::max(0.0, lastFillOutside + blockSeconds - start);
     if (tailCalls > 0) {
         o.offset = tailOffset / static_cast<double>(tailCalls);
         o.trimError = (tailTrim / static_cast<double>(tailCalls) - drift) * 1e6;
@@ -567,19 +573,19 @@ int runGrid(const GridSettings& g)
     std::printf("%zu cells, %.3g simulated hours each, %u threads, %.0f s wall time\n"
                 "deliveries of N frames at 44100 Hz x (1 + drift), each 1 ms +- 1 ms after its last frame is captured;\n"
                 "host blocks on time. lock: 1 s means of the fill's middle within +-2 frames of the target and of the\n"
-                "trim within 1 ppm of the drift from then on, counted from the first played block; underruns and\n"
-                "skips from 1 s after it; pitch: worst |trim - drift| beyond |drift|; offset and trim error: means\n"
+                "trim within 1 ppm of the drift from then on, counted from the first played block; fill lock: the\n"
+                "fill's alone; underruns and skips from 1 s after it; pitch: worst |trim - drift| beyond |drift|; offset and trim error: means\n"
                 "over the last minute; wander: worst |1 s mean trim - drift| after the lock (or throughout)\n\n",
                 cells.size(), g.hours, threads, wall);
-    std::printf("| rate control | kernel | host rate | block | delivery | drift (ppm) | lock | underruns | skips | "
-                "pitch (ppm) | offset (frames) | trim error (ppm) | wander (ppm) |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| rate control | kernel | host rate | block | delivery | drift (ppm) | lock | fill lock | underruns | "
+                "skips | pitch (ppm) | offset (frames) | trim error (ppm) | wander (ppm) |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
         const GridOutcome& o = outcomes[i];
-        std::printf("| %s | %s | %.0f | %u | %u | %+.0f | %s | %llu | %llu | %.1f | %+.2f | %+.3f | %.2f |\n",
+        std::printf("| %s | %s | %.0f | %u | %u | %+.0f | %s | %s | %llu | %llu | %.1f | %+.2f | %+.3f | %.2f |\n",
                     lawName(c.law), kernelName(c.kernel), c.hostRate, c.block, c.delivery, c.drift,
-                    lockText(o.lock).c_str(), static_cast<unsigned long long>(o.underruns),
+                    lockText(o.lock).c_str(), lockText(o.fillLock).c_str(), static_cast<unsigned long long>(o.underruns),
                     static_cast<unsigned long long>(o.skips), o.pitch, o.offset, o.trimError, o.wander);
     }
     return 0;

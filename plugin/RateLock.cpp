@@ -17,18 +17,26 @@ constexpr double kSmoothingPerRadian = 0.09;
 
 void RateLock::reset() noexcept
 {
-    std::fill(smoothed_, smoothed_ + kStages, 0.0);
-    integral_ = 0.0;
-    trim_ = 0.0;
-    played_ = 0.0;
-    noise_ = 0.0;
-    bandwidth_ = kWideHertz;
-    heldAbove_ = 0.0;
-    ranDry_ = false;
-    reference_ = 0.0;
-    calls_ = 0;
+    *this = RateLock();
 }
 
+void RateLock::starting() noexcept
+{
+    measuring_ = true;
+    measureCalls_ = 0;
+    measured_ = 0.0;
+}
+
+void RateLock::ranDry() noexcept
+{
+    if (played_ >= kStartSeconds)
+        afterDryRun_ = true;
+}
+
+double RateLock::heldAbove() const noexcept
+{
+    return reference_ * kStreamRate;
+}
 
 double RateLock::bandwidthAfter(double seconds) noexcept
 {
@@ -39,9 +47,9 @@ double RateLock::bandwidthAfter(double seconds) noexcept
 
 double RateLock::quietBandwidth(double noiseVariance, double seconds) noexcept
 {
-    // The trim's ripple is about Kp x the error's noise after the smoothers:
-    // 2 w sigma sqrt(2 B dt), B = 3 / (16 tau) the smoothers' noise
-    // bandwidth, tau = kSmoothingPerRadian / w. Solved for w at the budget.
+    // The trim's ripple is about Kp x the error's noise after the smoothers,
+    // 2 w sigma sqrt(2 B dt), with B = 3 / (16 tau) the three smoothers'
+    // noise bandwidth and tau = kSmoothingPerRadian / w. Solved for w.
     const double perRoot = 2.0 * std::sqrt(noiseVariance * 3.0 * seconds / (8.0 * kSmoothingPerRadian));
     if (!(perRoot > 0.0))
         return kWideHertz;
@@ -53,37 +61,53 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     if (frames == 0)
         return;
     const double seconds = frames / hostRate;
-    const double above = static_cast<double>(fill) - static_cast<double>(target);
-    if (ranDry_) {
-        heldAbove_ = std::clamp(std::max(heldAbove_, above), 0.0, kMostHeldAbove);
-        ranDry_ = false;
+    const double targetSeconds = static_cast<double>(target) / kStreamRate;
+    if (targetKnown_ && targetSeconds != lastTarget_) {
+        // The fill stays where it is; the level the loop holds it at moves
+        // to the new target slowly.
+        reference_ -= targetSeconds - lastTarget_;
+        floor_ = std::max(0.0, floor_ - (targetSeconds - lastTarget_));
     }
-    const double error0 = (above - heldAbove_) / kStreamRate;
-    ++calls_;
-    if (played_ < kFirstSeconds || calls_ <= kStartCalls) {
-        // Where the fill's middle stands when playing starts is not the
-        // drift's doing, and the fill a call finds shows it only through the
-        // deliveries' sawtooth: the loop measures it first (the mean error
-        // of these calls) and holds the fill there, then moves what it holds
-        // to the target no faster than kReferenceSlew, so that the start
-        // never plays far off pitch.
-        reference_ += (error0 - reference_) / static_cast<double>(calls_);
-        played_ += seconds;
+    lastTarget_ = targetSeconds;
+    targetKnown_ = true;
+    const double error0 = static_cast<double>(fill) / kStreamRate - targetSeconds;
+    played_ += seconds;
+
+    if (measuring_) {
+        // The mean of the calls' errors, through the deliveries' sawtooth.
+        ++measureCalls_;
+        measured_ += seconds;
+        reference_ += (error0 - reference_) / static_cast<double>(measureCalls_);
+        trim_ = integral_;
+        if (measured_ < kMeasureSeconds || measureCalls_ < kMeasureCalls)
+            return;
+        measuring_ = false;
+        if (afterDryRun_) {
+            // The loop did not hold the fill: it starts wide again, from
+            // the drift it has learnt.
+            floor_ = std::clamp(reference_, 0.0, static_cast<double>(kMostHeldFrames) / kStreamRate);
+            scheduleStart_ = played_;
+            noiseKnown_ = false;
+        }
+        afterDryRun_ = false;
+        std::fill(smoothed_, smoothed_ + kStages, 0.0);
         return;
     }
-    reference_ -= std::clamp(reference_, -kReferenceSlew * seconds, kReferenceSlew * seconds);
+    // The level moves to the target, or after a run dry no lower than
+    // where the fill stood when playing started again.
+    const double slew = kReferenceSlew * seconds;
+    reference_ -= std::clamp(reference_ - floor_, -slew, slew);
     const double error = error0 - reference_;
 
-    // The error's noise about its smoothed value (the sawtooth and the
-    // jitter of the deliveries) sets the widest bandwidth that keeps the
-    // trim quiet.
     const double deviation = error - smoothed_[kStages - 1];
-    if (calls_ == kStartCalls + 1 || noise_ == 0.0)
+    if (!noiseKnown_)
         noise_ = deviation * deviation;
+    noiseKnown_ = true;
     noise_ += (deviation * deviation - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
-    bandwidth_ = std::min(bandwidthAfter(played_), std::max(kNarrowHertz, quietBandwidth(noise_, seconds)));
+    const double scheduled = played_ - scheduleStart_;
+    const double least = scheduled <= kWideSeconds ? kLeastWideHertz : kNarrowHertz;
+    bandwidth_ = std::min(bandwidthAfter(scheduled), std::max(least, quietBandwidth(noise_, seconds)));
     const double natural = kTwoPi * bandwidth_;
-    played_ += seconds;
 
     const double smoothing = 1.0 - std::exp(-seconds * natural / kSmoothingPerRadian);
     double smoothed = error;
@@ -92,14 +116,10 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
         smoothed = stage;
     }
 
-    const double proportional = 2.0 * natural * smoothed;
-    const double step = natural * natural * smoothed * seconds;
-    // Anti-windup: the integrator moves only where the trim it gives stays
-    // inside the bound, or back towards it.
-    const double unbounded = integral_ + step + proportional;
-    if (std::fabs(unbounded) <= kBound || (unbounded > 0.0) != (step > 0.0))
-        integral_ = std::clamp(integral_ + step, -kBound, kBound);
-    trim_ = std::clamp(integral_ + proportional, -kBound, kBound);
+    // Anti-windup: the integrator stays within the bound, so that what it
+    // holds never asks more than the trim can give.
+    integral_ = std::clamp(integral_ + natural * natural * smoothed * seconds, -kBound, kBound);
+    trim_ = std::clamp(integral_ + 2.0 * natural * smoothed, -kBound, kBound);
 }
 
 } // namespace DISTRHO

@@ -6,21 +6,37 @@
 // smoothers, so that neither chases the sawtooth that periods and bursts
 // draw on the fill, nor passes the block-rate steps on to the trim.
 //
-// In the fill error e (seconds of device audio the fill stands above the
-// target) and the trim u (the ratio's relative correction), the fill moves
-// as de/dt = drift - u. The controller u = Kp y + Ki * integral(y), y being
-// e smoothed, closes the loop s^2 + Kp s + Ki = 0: with Kp = 2 w and
-// Ki = w^2 it is critically damped at the natural frequency w = 2 pi f.
-// The smoothers' time constant is 0.09 / w, which keeps some 45 degrees of
-// phase margin.
+// In the fill error e (seconds of device audio the fill stands above where
+// the loop holds it) and the trim u (the ratio's relative correction), the
+// fill moves as de/dt = drift - u. The controller u = Kp y + Ki * integral(y),
+// y being e smoothed, closes the loop s^2 + Kp s + Ki = 0: with Kp = 2 w and
+// Ki = w^2 it is critically damped at the natural frequency w = 2 pi f. The
+// smoothers' time constant is kSmoothingPerRadian / w, which keeps some 45
+// degrees of phase margin.
 //
-// f follows a schedule counted in the audio played since the loop was reset
-// (kWideSeconds and the halvings below): wide at the start, so that the
-// trim finds the drift within seconds, then narrowed step by step, so that
-// the trim holds still and the fill's jitter and sawtooth do not move it.
-// The trim is bounded to +-0.003; the integrator stops where the bound
-// holds the trim (anti-windup), so the loop leaves the bound as soon as the
-// error turns.
+// f is the narrower of two: a schedule counted in the audio played since the
+// loop was reset or last ran dry (kWideHertz for kWideSeconds, then halving every
+// kHalvingSeconds down to kNarrowHertz), and the bandwidth at which the
+// fill's measured noise (the sawtooth and jitter of the deliveries, seen
+// through the smoothers) would move the trim by kRippleBudget rms, though not
+// below kLeastWideHertz while the schedule is wide, so that the loop learns
+// a large drift before the fill leaves its headroom.
+//
+// Where the loop holds the fill: at every start (the first, and each one
+// after the ring ran dry or the renderer started again) it measures where
+// the fill's middle stands, over kMeasureSeconds and at least kMeasureCalls
+// calls, holding the trim at the drift it has learnt, and holds the fill
+// there. It then moves that level to the target no faster than
+// kReferenceSlew, so that a start away from the target is never corrected
+// at a pitch further off the drift than that. A step of the target moves
+// the level as much the other way, to be moved back as slowly. After the
+// ring ran dry the level is not moved below where the loop found the fill
+// at the start that followed: the target had not held what the deliveries
+// and blocks ask.
+//
+// The trim is bounded to +-0.003, and so is the integrator (anti-windup):
+// it never learns more drift than the trim can follow, so the loop leaves
+// the bound as soon as the error turns.
 #pragma once
 
 #include <cstdint>
@@ -29,60 +45,53 @@ namespace DISTRHO {
 
 class RateLock {
 public:
-    // The natural frequency at the start and where the narrowing ends, Hz.
-    static constexpr double kWideHertz = 0.04;
-    static constexpr double kNarrowHertz = 0.01;
-    // Audio played at the wide bandwidth, then how long each halving of the
-    // bandwidth takes.
+    static constexpr double kWideHertz = 0.12;
+    static constexpr double kNarrowHertz = 0.004;
     static constexpr double kWideSeconds = 10.0;
     static constexpr double kHalvingSeconds = 10.0;
+    static constexpr double kLeastWideHertz = 0.04;
+    static constexpr double kRippleBudget = 20e-6;
+    // The time constant of the noise's measure.
+    static constexpr double kNoiseSeconds = 0.5;
+    static constexpr double kMeasureSeconds = 0.25;
+    static constexpr uint32_t kMeasureCalls = 4;
+    static constexpr double kReferenceSlew = 60e-6;
+    // Runs dry within the first second of playing say nothing of the
+    // target, which is being raised to the deliveries' measure then.
+    static constexpr double kStartSeconds = 1.0;
+    // The most a run dry holds the fill above the target (about 46 ms).
+    static constexpr uint32_t kMostHeldFrames = 2048;
     // The trim's bound, the same as the proportional law's.
     static constexpr double kBound = 0.003;
 
     void reset() noexcept;
+    // The renderer starts playing, after a reset or after waiting for its
+    // start level.
+    void starting() noexcept;
+    // The ring ran dry in the middle of a block.
+    void ranDry() noexcept;
     // One block of `frames` output frames at `hostRate`, starting with
     // `fill` frames in the ring against `target`.
     void update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept;
-    // The ring ran dry in the middle of a block: the target did not hold
-    // what the deliveries and the blocks ask. The renderer waits for its
-    // start level; the loop holds the fill as high as the next update finds
-    // it from then on, rather than draining it to where it ran dry.
-    // Within the first second of playing the target is still being raised
-    // to the deliveries' measure, and a dry ring says nothing of it.
-    void ranDry() noexcept { ranDry_ = played_ >= kStartSeconds; }
     // The ratio is the nominal one times (1 + rateTrim()).
     double rateTrim() const noexcept { return trim_; }
 
-    // The trim's ripple the fill's noise may cause, rms, and the time
-    // constant of the noise's measure.
-    static constexpr double kRippleBudget = 20e-6;
-    static constexpr double kNoiseSeconds = 0.5;
-    // The most frames the loop holds the fill above the target after
-    // running dry (about 46 ms).
-    static constexpr double kMostHeldAbove = 2048.0;
-    static constexpr double kStartSeconds = 1.0;
-    // The start: the loop measures where the fill's middle stands for this
-    // long, and at least this many calls, before it acts.
-    static constexpr double kFirstSeconds = 0.5;
-    static constexpr uint64_t kStartCalls = 4;
-    // How fast the loop moves the level it holds to the target: a pitch this
-    // far off the drift at most.
-    static constexpr double kReferenceSlew = 60e-6;
-
-    // The natural frequency after `seconds` of audio played since a reset.
+    // The schedule's natural frequency after `seconds` of audio played since
+    // a reset, Hz.
     static double bandwidthAfter(double seconds) noexcept;
     // The widest natural frequency at which a fill error with this variance
-    // (seconds squared), seen every `seconds`, moves the trim by no more
-    // than kRippleBudget.
+    // (seconds squared), seen every `seconds`, moves the trim by about
+    // kRippleBudget rms, Hz.
     static double quietBandwidth(double noiseVariance, double seconds) noexcept;
+
     // The natural frequency of the last update, Hz.
     double bandwidth() const noexcept { return bandwidth_; }
     // Audio played since the last reset, seconds.
     double playedSeconds() const noexcept { return played_; }
     // What the integrator holds: the loop's learnt drift.
     double learntDrift() const noexcept { return integral_; }
-    // Frames the loop holds the fill above the target.
-    double heldAbove() const noexcept { return heldAbove_; }
+    // Where the loop holds the fill now, frames above the target.
+    double heldAbove() const noexcept;
 
 private:
     static constexpr unsigned kStages = 3;
@@ -90,12 +99,26 @@ private:
     double integral_ = 0.0;
     double trim_ = 0.0;
     double played_ = 0.0;
+    // Where the schedule starts: the reset, or the last start after a run
+    // dry.
+    double scheduleStart_ = 0.0;
     double noise_ = 0.0;
     double bandwidth_ = kWideHertz;
-    double heldAbove_ = 0.0;
-    bool ranDry_ = false;
+
+    // Where the loop holds the fill's middle, and where it moves that to
+    // (the target, or after a run dry the level it found then), seconds
+    // above the target.
     double reference_ = 0.0;
-    uint64_t calls_ = 0;
+    double floor_ = 0.0;
+    double lastTarget_ = 0.0;
+    // The start being measured: its calls and its time so far; whether the
+    // ring ran dry before it.
+    uint32_t measureCalls_ = 0;
+    double measured_ = 0.0;
+    bool measuring_ = true;
+    bool afterDryRun_ = false;
+    bool noiseKnown_ = false;
+    bool targetKnown_ = false;
 
     friend struct CaptureTestAccess;
 };

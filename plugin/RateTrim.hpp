@@ -45,6 +45,13 @@ public:
         else
             proportional_.update(fill, target, frames, hostRate);
     }
+    // The renderer starts playing, after a reset or after waiting for its
+    // start level.
+    void starting() noexcept
+    {
+        if (law_ == RateLaw::Locked)
+            locked_.starting();
+    }
     // The ring ran dry in the middle of a block.
     void ranDry() noexcept
     {

@@ -100,8 +100,10 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         fill = levels.target;
         playback.skip();
     }
-    if (!playback.primed())
+    if (!playback.primed()) {
+        rate.starting();
         playback.start(r, fill, burst == 0);
+    }
 
     const double trimBefore = rate.rateTrim();
     rate.update(fill, levels.target, frames, hostRate);
