@@ -45,7 +45,7 @@ double RateLock::bandwidthAfter(double seconds) noexcept
     return std::max(kNarrowHertz, kWideHertz * std::exp2(-(seconds - kWideSeconds) / kHalvingSeconds));
 }
 
-double RateLock::quietBandwidth(double noiseVariance, double seconds) noexcept
+double RateLock::quietBandwidth(double noiseVariance, double seconds, double budget) noexcept
 {
     // The trim's ripple is about Kp x the error's noise after the smoothers,
     // 2 w sigma sqrt(2 B dt), with B = 3 / (16 tau) the three smoothers'
@@ -53,7 +53,7 @@ double RateLock::quietBandwidth(double noiseVariance, double seconds) noexcept
     const double perRoot = 2.0 * std::sqrt(noiseVariance * 3.0 * seconds / (8.0 * kSmoothingPerRadian));
     if (!(perRoot > 0.0))
         return kWideHertz;
-    return std::pow(kRippleBudget / perRoot, 2.0 / 3.0) / kTwoPi;
+    return std::pow(budget / perRoot, 2.0 / 3.0) / kTwoPi;
 }
 
 void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double hostRate) noexcept
@@ -79,6 +79,7 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
         measured_ += seconds;
         reference_ += (error0 - reference_) / static_cast<double>(measureCalls_);
         trim_ = integral_;
+        lastError_ = error0;
         if (measured_ < kMeasureSeconds || measureCalls_ < kMeasureCalls)
             return;
         measuring_ = false;
@@ -87,7 +88,7 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
             // the drift it has learnt.
             floor_ = std::clamp(reference_, 0.0, static_cast<double>(kMostHeldFrames) / kStreamRate);
             scheduleStart_ = played_;
-            noiseKnown_ = false;
+            endangered_ = true;
         }
         afterDryRun_ = false;
         std::fill(smoothed_, smoothed_ + kStages, 0.0);
@@ -99,14 +100,24 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     reference_ -= std::clamp(reference_ - floor_, -slew, slew);
     const double error = error0 - reference_;
 
-    const double deviation = error - smoothed_[kStages - 1];
+    // The error's noise (the sawtooth and jitter of the deliveries) from
+    // the steps between calls: half their mean square is the noise's
+    // variance, while a fill that moves steadily steps little.
+    const double change = error0 - lastError_;
+    lastError_ = error0;
     if (!noiseKnown_)
-        noise_ = deviation * deviation;
+        noise_ = change * change / 2.0;
     noiseKnown_ = true;
-    noise_ += (deviation * deviation - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
+    noise_ += (change * change / 2.0 - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
     const double scheduled = played_ - scheduleStart_;
-    const double least = scheduled <= kWideSeconds ? kLeastWideHertz : kNarrowHertz;
-    bandwidth_ = std::min(bandwidthAfter(scheduled), std::max(least, quietBandwidth(noise_, seconds)));
+    // While the fill is in danger (after a run dry, or astray) the loop is as
+    // wide as the schedule, whatever the noise; otherwise it is as quiet as
+    // the noise asks.
+    const bool wide = scheduled <= kWideSeconds;
+    const double budget = !wide ? kRippleBudget : endangered_ ? kDangerRippleBudget : kWideRippleBudget;
+    bandwidth_ = std::min(bandwidthAfter(scheduled), std::max(kQuietestHertz, quietBandwidth(noise_, seconds, budget)));
+    if (!wide)
+        endangered_ = false;
     const double natural = kTwoPi * bandwidth_;
 
     const double smoothing = 1.0 - std::exp(-seconds * natural / kSmoothingPerRadian);
@@ -116,10 +127,23 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
         smoothed = stage;
     }
 
-    // Anti-windup: the integrator stays within the bound, so that what it
-    // holds never asks more than the trim can give.
-    integral_ = std::clamp(integral_ + natural * natural * smoothed * seconds, -kBound, kBound);
-    trim_ = std::clamp(integral_ + 2.0 * natural * smoothed, -kBound, kBound);
+    // Anti-windup: the integrator does not move further the way the bound
+    // already holds the trim, so that it never stores what the trim cannot
+    // give and has nothing to unwind once the error turns.
+    const double step = natural * natural * smoothed * seconds;
+    const double proportional = 2.0 * natural * smoothed;
+    const double unbounded = integral_ + step + proportional;
+    if (std::fabs(unbounded) <= kBound || (step > 0.0) != (unbounded > 0.0))
+        integral_ = std::clamp(integral_ + step, -kBound, kBound);
+    trim_ = std::clamp(integral_ + proportional, -kBound, kBound);
+    // A fill far from where the loop holds it, beyond what its noise moves
+    // the smoothed error (a drift the trim could not follow, a clock that
+    // changed), starts the schedule wide again.
+    const double smoothedNoise = std::sqrt(noise_ * 3.0 * seconds * natural / (8.0 * kSmoothingPerRadian));
+    if (std::fabs(smoothed) > kAstraySeconds + 4.0 * smoothedNoise) {
+        scheduleStart_ = played_;
+        endangered_ = true;
+    }
 }
 
 } // namespace DISTRHO

@@ -18,9 +18,12 @@
 // loop was reset or last ran dry (kWideHertz for kWideSeconds, then halving every
 // kHalvingSeconds down to kNarrowHertz), and the bandwidth at which the
 // fill's measured noise (the sawtooth and jitter of the deliveries, seen
-// through the smoothers) would move the trim by kRippleBudget rms, though not
-// below kLeastWideHertz while the schedule is wide, so that the loop learns
-// a large drift before the fill leaves its headroom.
+// through the smoothers) would move the trim by kWideRippleBudget rms while
+// the schedule is wide and kRippleBudget after, though not below
+// kQuietestHertz. The schedule starts again from its wide end whenever the
+// smoothed error exceeds kAstraySeconds beyond four times its noise, and
+// after the ring ran dry; its wide part then is as wide as it says, whatever
+// the noise: the fill is in danger, and the trim's ripple matters less.
 //
 // Where the loop holds the fill: at every start (the first, and each one
 // after the ring ran dry or the renderer started again) it measures where
@@ -34,9 +37,9 @@
 // at the start that followed: the target had not held what the deliveries
 // and blocks ask.
 //
-// The trim is bounded to +-0.003, and so is the integrator (anti-windup):
-// it never learns more drift than the trim can follow, so the loop leaves
-// the bound as soon as the error turns.
+// The trim is bounded to +-0.003. The integrator stops where the bound holds
+// the trim (anti-windup), so it never stores what the trim cannot give, and
+// the loop leaves the bound as soon as the error turns.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +49,15 @@ namespace DISTRHO {
 class RateLock {
 public:
     static constexpr double kWideHertz = 0.12;
-    static constexpr double kNarrowHertz = 0.004;
+    static constexpr double kNarrowHertz = 0.01;
+    static constexpr double kQuietestHertz = 0.004;
+    // A smoothed fill error beyond this and four times what the noise
+    // leaves of it starts the schedule wide again.
+    static constexpr double kAstraySeconds = 3e-3;
     static constexpr double kWideSeconds = 10.0;
     static constexpr double kHalvingSeconds = 10.0;
-    static constexpr double kLeastWideHertz = 0.04;
+    static constexpr double kWideRippleBudget = 60e-6;
+    static constexpr double kDangerRippleBudget = 200e-6;
     static constexpr double kRippleBudget = 20e-6;
     // The time constant of the noise's measure.
     static constexpr double kNoiseSeconds = 0.5;
@@ -81,8 +89,8 @@ public:
     static double bandwidthAfter(double seconds) noexcept;
     // The widest natural frequency at which a fill error with this variance
     // (seconds squared), seen every `seconds`, moves the trim by about
-    // kRippleBudget rms, Hz.
-    static double quietBandwidth(double noiseVariance, double seconds) noexcept;
+    // `budget` rms, Hz.
+    static double quietBandwidth(double noiseVariance, double seconds, double budget) noexcept;
 
     // The natural frequency of the last update, Hz.
     double bandwidth() const noexcept { return bandwidth_; }
@@ -99,10 +107,11 @@ private:
     double integral_ = 0.0;
     double trim_ = 0.0;
     double played_ = 0.0;
-    // Where the schedule starts: the reset, or the last start after a run
-    // dry.
+    // Where the schedule starts: the reset, the last start after a run dry,
+    // or the last update that found the fill astray.
     double scheduleStart_ = 0.0;
     double noise_ = 0.0;
+    double lastError_ = 0.0;
     double bandwidth_ = kWideHertz;
 
     // Where the loop holds the fill's middle, and where it moves that to
@@ -118,6 +127,9 @@ private:
     bool measuring_ = true;
     bool afterDryRun_ = false;
     bool noiseKnown_ = false;
+    // The schedule started again for a run dry or a fill astray: while it is
+    // wide, the noise does not narrow it.
+    bool endangered_ = false;
     bool targetKnown_ = false;
 
     friend struct CaptureTestAccess;
