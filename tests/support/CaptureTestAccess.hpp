@@ -90,6 +90,8 @@ struct CaptureTestAccess {
     {
         std::fill(c.rate.proportional_.stage_, c.rate.proportional_.stage_ + RateControl::kMostStages, trim);
     }
+    // The rate law the engine plays with.
+    static RateLaw rateLaw(const Capture& c) { return c.rate.law(); }
     // The locked loop of an engine made with it.
     static const RateLock& rateLock(const Capture& c) { return c.rate.locked(); }
     // As if the stream had delivered a burst this large.
