@@ -25,6 +25,8 @@ constexpr double kMinRate = 1.0;
 constexpr double kMaxRate = 1'000'000.0;
 constexpr long long kMaxBlock = 65536;
 constexpr double kMaxSeconds = 3600.0;
+// How far off its claimed rate the host's clock may run (1 %).
+constexpr double kMaxClockPpm = 10000.0;
 // The frequency is taken from at most this many of the newest frames of each
 // channel (about 6 s at 44.1 kHz, 2.7 s at 96 kHz).
 constexpr std::size_t kFrequencyWindowFrames = std::size_t{1} << 18;
@@ -35,6 +37,7 @@ struct RunSettings {
     vst3::int32 blockSize = 0;
     double seconds = 0;
     double settleSeconds = 0;
+    double clockPpm = 0;
     std::optional<std::string> wavPath;
     StateFiles state;
     std::uint64_t blockCount = 0;
@@ -82,6 +85,13 @@ RunSettings readSettings(const ParsedArguments& arguments)
         settings.settleFrames = static_cast<std::uint64_t>(std::llround(settings.settleSeconds * settings.sampleRate));
     }
 
+    if (arguments.has("--clock-ppm")) {
+        settings.clockPpm = parseReal("--clock-ppm", arguments.value("--clock-ppm"));
+        if (!(std::fabs(settings.clockPpm) <= kMaxClockPpm))
+            throw UsageError("--clock-ppm must be from -" + formatNumber(kMaxClockPpm) + " to " +
+                             formatNumber(kMaxClockPpm) + ", not " + arguments.value("--clock-ppm"));
+    }
+
     if (arguments.has("--wav")) {
         settings.wavPath = arguments.value("--wav");
         if (settings.wavPath->empty())
@@ -119,6 +129,7 @@ CommandDefinition runCommandDefinition()
         {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
         {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
         {"--settle", "T", "leave the first T seconds out of levels and frequencies (0 to below S)", false, false},
+        {"--clock-ppm", "P", "run the host's clock P ppm fast (negative: slow), -10000 to 10000", false, false},
         stateInOption(),
         stateOutOption(),
     };
@@ -135,6 +146,11 @@ CommandDefinition runCommandDefinition()
         "                       both the first sound and T (\"none\" when that is empty\n"
         "                       or silent)\n"
         "  frequency_window_seconds  how much audio the frequency was measured over\n"
+        "--clock-ppm P paces the blocks as a host whose clock runs P parts per million fast\n"
+        "(negative: slow) against the system's, one block every N/(R*(1+P*1e-6)) seconds,\n"
+        "while it still claims rate R: a device on the system's clock then runs P ppm slow\n"
+        "against the host (P = 1000: as a device 1000 ppm slow). The run takes S/(1+P*1e-6)\n"
+        "seconds of the system clock.\n"
         "A plug-in that must find a device first (as an audio-input plug-in does) is silent\n"
         "for a moment: --settle keeps that out of the levels. The WAV file holds everything.\n"
         "--state-in hands the plug-in a state chunk before processing is set up, as a host\n"
@@ -157,7 +173,7 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     if (settings.wavPath)
         wav = std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
 
-    session.start(settings.sampleRate, settings.blockSize);
+    session.start(settings.sampleRate, settings.blockSize, settings.clockPpm);
     const std::size_t frames = session.blockFrames();
 
     // Every frame, for the count of NaN and infinite samples; the levels
@@ -206,6 +222,7 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     report.item("run.frames", statistics.frames);
     report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
     report.item("run.settle_seconds", formatNumber(settings.settleSeconds));
+    report.item("run.clock_ppm", formatNumber(settings.clockPpm));
     report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
     report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
     report.item("run.overruns", statistics.overruns);
