@@ -115,7 +115,10 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     // the noise asks.
     const bool wide = scheduled <= kWideSeconds;
     const double budget = !wide ? kRippleBudget : endangered_ ? kDangerRippleBudget : kWideRippleBudget;
-    bandwidth_ = std::min(bandwidthAfter(scheduled), std::max(kQuietestHertz, quietBandwidth(noise_, seconds, budget)));
+    const double wanted = std::min(bandwidthAfter(scheduled), std::max(kQuietestHertz, quietBandwidth(noise_, seconds, budget)));
+    // The bandwidth moves slowly: a gain that followed the noise measure's
+    // own ripple would modulate the trim with it.
+    bandwidth_ += (wanted - bandwidth_) * (1.0 - std::exp(-seconds / kBandwidthSeconds));
     if (!wide)
         endangered_ = false;
     const double natural = kTwoPi * bandwidth_;

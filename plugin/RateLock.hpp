@@ -59,8 +59,9 @@ public:
     static constexpr double kWideRippleBudget = 60e-6;
     static constexpr double kDangerRippleBudget = 200e-6;
     static constexpr double kRippleBudget = 20e-6;
-    // The time constant of the noise's measure.
-    static constexpr double kNoiseSeconds = 0.5;
+    // The time constants of the noise's measure and of the bandwidth's moves.
+    static constexpr double kNoiseSeconds = 2.0;
+    static constexpr double kBandwidthSeconds = 1.0;
     static constexpr double kMeasureSeconds = 0.25;
     static constexpr uint32_t kMeasureCalls = 4;
     static constexpr double kReferenceSlew = 60e-6;
