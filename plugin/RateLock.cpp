@@ -78,6 +78,12 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
         ++measureCalls_;
         measured_ += seconds;
         reference_ += (error0 - reference_) / static_cast<double>(measureCalls_);
+        // The noise too, where the loop knows none yet: the mean of half
+        // the squared steps.
+        if (measureCalls_ > 1 && !noiseKnown_) {
+            const double change = error0 - lastError_;
+            measuredNoise_ += (change * change / 2.0 - measuredNoise_) / static_cast<double>(measureCalls_ - 1);
+        }
         trim_ = integral_;
         lastError_ = error0;
         if (measured_ < kMeasureSeconds || measureCalls_ < kMeasureCalls)
@@ -91,6 +97,10 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
             endangered_ = true;
         }
         afterDryRun_ = false;
+        if (!noiseKnown_) {
+            noise_ = measuredNoise_;
+            noiseKnown_ = true;
+        }
         std::fill(smoothed_, smoothed_ + kStages, 0.0);
         return;
     }
@@ -105,9 +115,6 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     // variance, while a fill that moves steadily steps little.
     const double change = error0 - lastError_;
     lastError_ = error0;
-    if (!noiseKnown_)
-        noise_ = change * change / 2.0;
-    noiseKnown_ = true;
     noise_ += (change * change / 2.0 - noise_) * (1.0 - std::exp(-seconds / kNoiseSeconds));
     const double scheduled = played_ - scheduleStart_;
     // While the fill is in danger (after a run dry, or astray) the loop is as
@@ -116,9 +123,14 @@ void RateLock::update(uint32_t fill, uint32_t target, uint32_t frames, double ho
     const bool wide = scheduled <= kWideSeconds;
     const double budget = !wide ? kRippleBudget : endangered_ ? kDangerRippleBudget : kWideRippleBudget;
     const double wanted = std::min(bandwidthAfter(scheduled), std::max(kQuietestHertz, quietBandwidth(noise_, seconds, budget)));
-    // The bandwidth moves slowly: a gain that followed the noise measure's
-    // own ripple would modulate the trim with it.
-    bandwidth_ += (wanted - bandwidth_) * (1.0 - std::exp(-seconds / kBandwidthSeconds));
+    // The bandwidth narrows slowly: a gain that followed the noise measure's
+    // own ripple would modulate the trim with it. It takes its first value,
+    // from the noise the start measured, at once, and widens at once.
+    if (!bandwidthKnown_ || wanted > bandwidth_)
+        bandwidth_ = wanted;
+    else
+        bandwidth_ += (wanted - bandwidth_) * (1.0 - std::exp(-seconds / kBandwidthSeconds));
+    bandwidthKnown_ = true;
     if (!wide)
         endangered_ = false;
     const double natural = kTwoPi * bandwidth_;

@@ -113,6 +113,7 @@ private:
     double scheduleStart_ = 0.0;
     double noise_ = 0.0;
     double lastError_ = 0.0;
+    double measuredNoise_ = 0.0;
     double bandwidth_ = kWideHertz;
 
     // Where the loop holds the fill's middle, and where it moves that to
@@ -128,6 +129,7 @@ private:
     bool measuring_ = true;
     bool afterDryRun_ = false;
     bool noiseKnown_ = false;
+    bool bandwidthKnown_ = false;
     // The schedule started again for a run dry or a fill astray: while it is
     // wide, the noise does not narrow it.
     bool endangered_ = false;
