@@ -15,15 +15,19 @@
 // degrees of phase margin.
 //
 // f is the narrower of two: a schedule counted in the audio played since the
-// loop was reset or last ran dry (kWideHertz for kWideSeconds, then halving every
-// kHalvingSeconds down to kNarrowHertz), and the bandwidth at which the
-// fill's measured noise (the sawtooth and jitter of the deliveries, seen
-// through the smoothers) would move the trim by kWideRippleBudget rms while
+// loop was reset or last restarted it (kWideHertz for kWideSeconds, then
+// halving every kHalvingSeconds down to kNarrowHertz), and the bandwidth at
+// which the fill's noise (the sawtooth and jitter of the deliveries: half
+// the mean square of the error's steps between calls, over kNoiseSeconds)
+// would move the trim, through the smoothers, by kWideRippleBudget rms while
 // the schedule is wide and kRippleBudget after, though not below
-// kQuietestHertz. The schedule starts again from its wide end whenever the
-// smoothed error exceeds kAstraySeconds beyond four times its noise, and
-// after the ring ran dry; its wide part then is as wide as it says, whatever
-// the noise: the fill is in danger, and the trim's ripple matters less.
+// kQuietestHertz. The bandwidth takes its first value at once and widens at
+// once, but narrows with the time constant kBandwidthSeconds, so that the
+// noise measure's own ripple does not modulate the trim. The schedule starts
+// again from its wide end after the ring ran dry, and whenever the smoothed
+// error stands more than kAstraySeconds beyond four times what its noise
+// leaves of it; its wide part then allows kDangerRippleBudget: the fill is in
+// danger, and the trim's ripple matters less.
 //
 // Where the loop holds the fill: at every start (the first, and each one
 // after the ring ran dry or the renderer started again) it measures where
@@ -39,7 +43,9 @@
 //
 // The trim is bounded to +-0.003. The integrator stops where the bound holds
 // the trim (anti-windup), so it never stores what the trim cannot give, and
-// the loop leaves the bound as soon as the error turns.
+// the loop leaves the bound as soon as the error turns. A reset (the
+// renderer resynchronising) forgets everything; a ring that runs dry keeps
+// the learnt drift.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +54,11 @@ namespace DISTRHO {
 
 class RateLock {
 public:
+    // The constants the comment above names: bandwidths in Hz, times in
+    // seconds of audio played, budgets and the slew as relative rates.
     static constexpr double kWideHertz = 0.12;
     static constexpr double kNarrowHertz = 0.01;
     static constexpr double kQuietestHertz = 0.004;
-    // A smoothed fill error beyond this and four times what the noise
-    // leaves of it starts the schedule wide again.
     static constexpr double kAstraySeconds = 3e-3;
     static constexpr double kWideSeconds = 10.0;
     static constexpr double kHalvingSeconds = 10.0;
