@@ -42,6 +42,7 @@
 // rateTrim per call (scripts/make-pictures.sh plots them).
 #include "Capture.hpp"
 #include "CaptureTestAccess.hpp"
+#include "DeliveryDelays.hpp"
 #include "FillLevels.hpp"
 
 #include <algorithm>
@@ -306,23 +307,7 @@ private:
     double sum_ = 0.0;
 };
 
-// Delivery delays: 1 ms +- 1 ms, uniformly, from a fixed sequence (xorshift),
-// so that every run of a cell is the same.
-class Jitter {
-public:
-    double next()
-    {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return 1e-3 + 1e-3 * (static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0);
-    }
-
-private:
-    uint64_t state_ = 0x2545F4914F6CDD1Dull;
-};
-
-constexpr double kMeanDelay = 1e-3;
+constexpr double kMeanDelay = lx4test::DeliveryDelays::kMeanSeconds;
 
 GridOutcome playCell(const Cell& cell, double hours)
 {
@@ -345,7 +330,7 @@ GridOutcome playCell(const Cell& cell, double hours)
     const double blockSeconds = cell.block / cell.hostRate;
     // What has been captured and not delivered, on average.
     const double undelivered = cell.delivery / 2.0 + kMeanDelay * deviceRate;
-    Jitter jitter;
+    lx4test::DeliveryDelays jitter;
     uint64_t deliveries = 0, blocks = 0;
     double nextDelivery = cell.delivery / deviceRate + jitter.next();
     // Read position in stream frames (the ring's counters start at 0).
@@ -535,15 +520,6 @@ bool parseGrid(int argc, char** argv, GridSettings& g)
     return g.hours > 0.0;
 }
 
-std::string lockText(double t)
-{
-    if (t < 0.0)
-        return "never";
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f s", t);
-    return text;
-}
-
 int runGrid(const GridSettings& g)
 {
     std::vector<Cell> cells;
@@ -585,7 +561,7 @@ int runGrid(const GridSettings& g)
         const GridOutcome& o = outcomes[i];
         std::printf("| %s | %s | %.0f | %u | %u | %+.0f | %s | %s | %llu | %llu | %.1f | %+.2f | %+.3f | %.2f |\n",
                     lawName(c.law), kernelName(c.kernel), c.hostRate, c.block, c.delivery, c.drift,
-                    lockText(o.lock).c_str(), lockText(o.fillLock).c_str(), static_cast<unsigned long long>(o.underruns),
+                    seconds(o.lock).c_str(), seconds(o.fillLock).c_str(), static_cast<unsigned long long>(o.underruns),
                     static_cast<unsigned long long>(o.skips), o.pitch, o.offset, o.trimError, o.wander);
     }
     return 0;
@@ -607,14 +583,8 @@ bool parse(int argc, char** argv, Settings& s)
         else if (arg == "--period")
             s.period = static_cast<uint32_t>(std::atoi(value));
         else if (arg == "--drifts") {
-            s.drifts.clear();
-            for (const char* p = value; *p != '\0';) {
-                char* end = nullptr;
-                s.drifts.push_back(std::strtod(p, &end));
-                if (end == p)
-                    return false;
-                p = *end == ',' ? end + 1 : end;
-            }
+            if (!parseList(value, s.drifts))
+                return false;
         } else if (arg == "--resampler") {
             const std::optional<DISTRHO::Kernel> kernel = DISTRHO::kernelNamed(value);
             if (!kernel)

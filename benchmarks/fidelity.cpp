@@ -20,6 +20,7 @@
 //                          50 Hz from it and the SINAD
 #include "Capture.hpp"
 #include "CaptureTestAccess.hpp"
+#include "DeliveryDelays.hpp"
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
 #include "SpurMeter.hpp"
@@ -418,13 +419,8 @@ lx4test::SpurMeter::Measure playThroughRenderer(RateLaw law, double hostRate, do
     const double deviceRate = kDeviceRate * (1.0 + drift);
     const double blockSeconds = block / hostRate;
     const uint64_t firstKept = static_cast<uint64_t>(fromSeconds * hostRate);
-    uint64_t z = 0x2545F4914F6CDD1Dull;
-    const auto delay = [&z] {
-        z ^= z << 13;
-        z ^= z >> 7;
-        z ^= z << 17;
-        return 2e-3 * static_cast<double>(z >> 11) / 9007199254740992.0;
-    };
+    lx4test::DeliveryDelays delays;
+    const auto delay = [&delays] { return delays.next(); };
     uint64_t periods = 0, blocks = 0;
     double nextDelivery = period / deviceRate + delay();
     while (kept.size() < frames) {

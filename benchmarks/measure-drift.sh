@@ -60,13 +60,7 @@ for needed in "$build/lx4-host" "$bundle"; do
 done
 
 dir=/tmp/lx4-drift-$$
-server_script=""
-stop_server() {
-  [ -n "$server_script" ] && bash "$server_script" stop "$dir" >/dev/null 2>&1
-  rm -rf "$dir"
-  server_script=""
-}
-trap stop_server EXIT
+. "$here/private-server.sh"
 
 # Silent runs of 8 frames or more on both channels of a stereo float WAV
 # file written by lx4-host, from FROM seconds on: count, longest (ms), first
@@ -98,14 +92,8 @@ status=0
 for server in $servers; do
   kind=${server%%:*}
   cycle=-
-  case "$kind" in
-    pulse) server_script="$root/tests/pulse/pulse-server.sh" ;;
-    pipewire) server_script="$root/tests/pipewire/pipewire-server.sh"; cycle=${server#pipewire:} ;;
-    *) usage ;;
-  esac
-  bash "$server_script" start "$dir" $$ >/dev/null
-  environment=()
-  while IFS= read -r variable; do environment+=("$variable"); done < <(bash "$server_script" env "$dir")
+  [ "$kind" = pipewire ] && cycle=${server#pipewire:}
+  start_server "$kind" || usage
   if [ "$kind" = pulse ]; then
     bash "$root/tests/e2e/virtual-lx4.sh" add "$dir" lx4drift "Tarnik Tendra LX-4 (measured)" 48000 997 >/dev/null
   else

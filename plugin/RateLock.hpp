@@ -137,7 +137,7 @@ private:
     bool noiseKnown_ = false;
     bool bandwidthKnown_ = false;
     // The schedule started again for a run dry or a fill astray: while it is
-    // wide, the noise does not narrow it.
+    // wide, it allows kDangerRippleBudget.
     bool endangered_ = false;
     bool targetKnown_ = false;
 

@@ -8,6 +8,7 @@
 // slow) beside ordinary ones.
 #include "Capture.hpp"
 #include "CaptureTestAccess.hpp"
+#include "DeliveryDelays.hpp"
 #include "FillLevels.hpp"
 
 #include <gtest/gtest.h>
@@ -59,13 +60,8 @@ Outcome play(const Cell& cell)
 
     const double deviceRate = 44100.0 * (1.0 + cell.drift * 1e-6);
     const double blockSeconds = cell.block / cell.hostRate;
-    uint64_t z = 0x2545F4914F6CDD1Dull;
-    const auto delay = [&z] {
-        z ^= z << 13;
-        z ^= z >> 7;
-        z ^= z << 17;
-        return 2e-3 * static_cast<double>(z >> 11) / 9007199254740992.0;
-    };
+    lx4test::DeliveryDelays delays;
+    const auto delay = [&delays] { return delays.next(); };
     uint64_t periods = 0, blocks = 0, readWraps = 0;
     uint32_t lastRead = 0;
     double nextDelivery = kPeriod / deviceRate + delay();
@@ -105,7 +101,7 @@ Outcome play(const Cell& cell)
         // (half a period and the mean delay of 1 ms).
         const double captured = (hostTime + blockSeconds) * deviceRate;
         const double position = static_cast<double>((readWraps << 32) + read) + CaptureTestAccess::phase(*engine);
-        o.tailMiddle += captured - position - (kPeriod / 2.0 + 1e-3 * deviceRate) - levels.target;
+        o.tailMiddle += captured - position - (kPeriod / 2.0 + lx4test::DeliveryDelays::kMeanSeconds * deviceRate) - levels.target;
         o.tailTrim += CaptureTestAccess::rateTrim(*engine);
         ++tailCalls;
     }
