@@ -369,7 +369,7 @@ GridOutcome playCell(const Cell& cell, double hours)
         lastRead = read;
         if (!synchronised)
             continue;
-        const bool plays = primedBefore || fill >= levels.startLevel;
+        const bool plays = primedBefore || CaptureTestAccess::playing(*capture);
         if (plays && start < 0.0)
             start = hostTime;
         if (start < 0.0)

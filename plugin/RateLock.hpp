@@ -29,8 +29,11 @@
 // leaves of it; its wide part then allows kDangerRippleBudget: the fill is in
 // danger, and the trim's ripple matters less.
 //
-// Where the loop holds the fill: at every start (the first, and each one
-// after the ring ran dry or the renderer started again) it measures where
+// Where the loop holds the fill: the renderer starts kStartMargin frames
+// above its start level (room for the fill to fall while the loop learns
+// the drift, at large blocks where the target leaves little). At every
+// start (the first, and each one after the ring ran dry or the renderer
+// started again) the loop measures where
 // the fill's middle stands, over kMeasureSeconds and at least kMeasureCalls
 // calls, holding the trim at the drift it has learnt, and holds the fill
 // there. It then moves that level to the target no faster than
@@ -74,6 +77,8 @@ public:
     // Runs dry within the first second of playing say nothing of the
     // target, which is being raised to the deliveries' measure then.
     static constexpr double kStartSeconds = 1.0;
+    // Frames the renderer starts above its start level (4 ms).
+    static constexpr uint32_t kStartMargin = 176;
     // The most a run dry holds the fill above the target (about 46 ms).
     static constexpr uint32_t kMostHeldFrames = 2048;
     // The trim's bound, the same as the proportional law's.

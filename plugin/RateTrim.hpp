@@ -68,6 +68,11 @@ public:
     // starts until it has learnt the drift, so a start above the level would
     // stay above it or be drained at a pitch off by more than the drift.
     bool startsAtLevel() const noexcept { return law_ == RateLaw::Locked; }
+    // Frames a renderer waits for beyond the start level. The locked loop
+    // starts that much higher and moves the fill down to the target at a
+    // bounded pitch: room for the fill to fall while it learns a drift, at
+    // large blocks where the target leaves little.
+    uint32_t startMargin() const noexcept { return law_ == RateLaw::Locked ? RateLock::kStartMargin : 0; }
 
     const RateControl& proportional() const noexcept { return proportional_; }
     const RateLock& locked() const noexcept { return locked_; }

@@ -83,16 +83,17 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     playback.checkStart(r, fill, levels);
     if (!playback.primed()) {
-        if (fill < levels.startLevel)
+        const uint32_t startLevel = levels.startLevel + rate.startMargin();
+        if (fill < startLevel)
             return;
         // The burst that reached the start level may have brought up to a
         // burst more. Playing from the start level itself puts the fill's
         // middle at the target from the first cycle on, so the tone is not
         // held sharp while the slow trim drains the excess. The locked loop
         // starts so whatever the deliveries.
-        if ((levels.raised || rate.startsAtLevel()) && fill > levels.startLevel) {
-            r = w - levels.startLevel;
-            fill = levels.startLevel;
+        if ((levels.raised || rate.startsAtLevel()) && fill > startLevel) {
+            r = w - startLevel;
+            fill = startLevel;
         }
     }
     if (fill > levels.target + levels.overfillMargin) {

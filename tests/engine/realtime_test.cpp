@@ -355,15 +355,17 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     // reads beyond those.
     const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192) +
                             CaptureTestAccess::kernel(*engine)->span() - 2;
+    // Where the renderer starts: the locked loop's a little above the target.
+    const uint32_t startLevel = target + CaptureTestAccess::startMargin(*engine);
 
     record("render resynchronising", render(frames));
     ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), CaptureTestAccess::generation(*engine));
     record("receive without input", receiveNothing());
-    record("receive below the target", receive(target - 1));
+    record("receive below the start level", receive(startLevel - 1));
     record("render waiting", render(frames));
     ASSERT_FALSE(CaptureTestAccess::playing(*engine));
 
-    record("receive up to the target", receive(1));
+    record("receive up to the start level", receive(1));
     record("render playing", render(frames));
     ASSERT_TRUE(CaptureTestAccess::playing(*engine));
     record("render with no frames", render(0));

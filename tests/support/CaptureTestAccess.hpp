@@ -90,8 +90,10 @@ struct CaptureTestAccess {
     {
         std::fill(c.rate.proportional_.stage_, c.rate.proportional_.stage_ + RateControl::kMostStages, trim);
     }
-    // The rate law the engine plays with.
+    // The rate law the engine plays with, and how far above the start level
+    // it starts.
     static RateLaw rateLaw(const Capture& c) { return c.rate.law(); }
+    static uint32_t startMargin(const Capture& c) { return c.rate.startMargin(); }
     // The locked loop of an engine made with it.
     static const RateLock& rateLock(const Capture& c) { return c.rate.locked(); }
     // As if the stream had delivered a burst this large.
