@@ -47,9 +47,11 @@ double RateLock::bandwidthAfter(double seconds) noexcept
 
 double RateLock::quietBandwidth(double noiseVariance, double seconds, double budget) noexcept
 {
-    // The trim's ripple is about Kp x the error's noise after the smoothers,
-    // 2 w sigma sqrt(2 B dt), with B = 3 / (16 tau) the three smoothers'
-    // noise bandwidth and tau = kSmoothingPerRadian / w. Solved for w.
+    // The trim's ripple is about Kp = 2 w times the error's noise after the
+    // smoothers. White noise of variance sigma^2 seen every dt leaves
+    // sigma^2 dt 3 / (16 tau) after three of time constant
+    // tau = kSmoothingPerRadian / w; this allows twice that, for noise that
+    // is not white. Solved for w at the budget.
     const double perRoot = 2.0 * std::sqrt(noiseVariance * 3.0 * seconds / (8.0 * kSmoothingPerRadian));
     if (!(perRoot > 0.0))
         return kWideHertz;
