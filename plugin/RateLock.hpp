@@ -32,8 +32,8 @@
 // Where the loop holds the fill: the renderer starts kStartMargin frames
 // above its start level (room for the fill to fall while the loop learns
 // the drift, at large blocks where the target leaves little). At every
-// start (the first, and each one after the ring ran dry or the renderer
-// started again) the loop measures where
+// start (the first, and each one after the ring ran dry, the renderer
+// started again or skipped ahead) the loop measures where
 // the fill's middle stands, over kMeasureSeconds and at least kMeasureCalls
 // calls, holding the trim at the drift it has learnt, and holds the fill
 // there. It then moves that level to the target no faster than
@@ -79,14 +79,16 @@ public:
     static constexpr double kStartSeconds = 1.0;
     // Frames the renderer starts above its start level (4 ms).
     static constexpr uint32_t kStartMargin = 176;
-    // The most a run dry holds the fill above the target (about 46 ms).
-    static constexpr uint32_t kMostHeldFrames = 2048;
+    // The most a run dry holds the fill above the target (17 ms): half the
+    // least overfill margin, so that the fill's peaks stay below it.
+    static constexpr uint32_t kMostHeldFrames = 768;
     // The trim's bound, the same as the proportional law's.
     static constexpr double kBound = 0.003;
 
     void reset() noexcept;
     // The renderer starts playing, after a reset or after waiting for its
-    // start level.
+    // start level, or skipped ahead to the target: the loop measures where
+    // the fill stands again.
     void starting() noexcept;
     // The ring ran dry in the middle of a block.
     void ranDry() noexcept;

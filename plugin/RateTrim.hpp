@@ -52,6 +52,12 @@ public:
         if (law_ == RateLaw::Locked)
             locked_.starting();
     }
+    // The renderer skipped ahead to the target while playing.
+    void skipped() noexcept
+    {
+        if (law_ == RateLaw::Locked)
+            locked_.starting();
+    }
     // The ring ran dry in the middle of a block.
     void ranDry() noexcept
     {

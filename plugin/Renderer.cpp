@@ -100,6 +100,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         r = w - levels.target;
         fill = levels.target;
         playback.skip();
+        rate.skipped();
     }
     if (!playback.primed()) {
         rate.starting();
