@@ -1,11 +1,16 @@
 #include "DistrhoPlugin.hpp"
 
 #include "DistrhoPluginInfo.h"
+#include "Log.hpp"
 #include "PluginPrivateData.hpp"
 
 #include <string>
 
 namespace DISTRHO {
+
+// The wrappers offer a host no parameters and no programs, and read no
+// program entry from a chunk.
+static_assert(DISTRHO_PLUGIN_WANT_PROGRAMS == 0, "the framework supports no programs");
 
 Plugin::Plugin(uint32_t parameterCount, uint32_t programCount, uint32_t stateCount)
     : pData(new PrivateData{nextInstanceOptions().sampleRate,
@@ -13,10 +18,10 @@ Plugin::Plugin(uint32_t parameterCount, uint32_t programCount, uint32_t stateCou
                             nextInstanceOptions().dummy,
                             nextInstanceOptions().selfTest,
                             nextInstanceOptions().bundlePath != nullptr ? nextInstanceOptions().bundlePath : "",
-                            parameterCount,
-                            programCount,
                             stateCount})
 {
+    DISTRHO_SAFE_ASSERT(parameterCount == 0);
+    DISTRHO_SAFE_ASSERT(programCount == 0);
 }
 
 Plugin::~Plugin()

@@ -29,13 +29,11 @@ constexpr uint32_t d_version(uint8_t major, uint8_t minor, uint8_t micro) noexce
     return (static_cast<uint32_t>(major) << 16) | (static_cast<uint32_t>(minor) << 8) | micro;
 }
 
-enum AudioPortHints : uint32_t {
-    kAudioPortIsCV = 1u << 0,
-    kAudioPortIsSidechain = 1u << 1,
-};
-
 constexpr uint32_t kPortGroupNone = UINT32_MAX;
 
+// A plug-in's description of one audio port. The VST3 wrapper makes one main
+// stereo bus per direction whatever it holds: no port of ours is a
+// control-voltage or sidechain port or in a group.
 struct AudioPort {
     uint32_t hints = 0;
     String name;
@@ -53,6 +51,7 @@ struct State {
 
 class Plugin {
 public:
+    // The framework has no parameters or programs: both counts must be 0.
     Plugin(uint32_t parameterCount, uint32_t programCount, uint32_t stateCount);
     virtual ~Plugin();
 

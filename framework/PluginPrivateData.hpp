@@ -13,8 +13,6 @@ struct Plugin::PrivateData {
     bool dummy;
     bool selfTest;
     std::string bundlePath;
-    uint32_t parameterCount;
-    uint32_t programCount;
     uint32_t stateCount;
 };
 

@@ -111,6 +111,13 @@ Input::Capture::Wanted Input::Capture::publishSources(const std::vector<Source>&
     return Wanted{view.selectedId, generation.load()};
 }
 
+void Input::Capture::streamStarting(uint32_t startingUnder) noexcept
+{
+    bursts.reset();
+    // Published to the renderer by streamStarted's exchange, which follows.
+    streamStart.store((static_cast<uint64_t>(startingUnder) << 32) | ring.written(), std::memory_order_relaxed);
+}
+
 void Input::Capture::streamClosing(uint32_t generationSeen) noexcept
 {
     const uint32_t openedUnder = streamGeneration.exchange(0);

@@ -102,9 +102,10 @@ private:
     bool isActive() const noexcept { return active.load(); }
     // Whether the generation still is the one taken with `wanted`.
     bool stillWanted(const Wanted& wanted) const noexcept { return generation.load() == wanted.generation; }
-    // A stream is about to start: no capture thread runs, so the new
-    // stream's bursts are measured from nothing.
-    void streamStarting() noexcept { bursts.reset(); }
+    // A stream is about to start under generation `startingUnder`: no
+    // capture thread runs, so the new stream's bursts are measured from
+    // nothing, and its first frame will be the ring's next.
+    void streamStarting(uint32_t startingUnder) noexcept;
     // A stream started under generation `startedUnder` is open: the
     // renderer plays it while the generation stays there.
     void streamStarted(uint32_t startedUnder) noexcept { streamGeneration.exchange(startedUnder); }
@@ -123,6 +124,10 @@ private:
     void publishStatus(const char* status);
 
     void renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept;
+    // The renderer, priming for the stream of generation `followed`, with
+    // the ring's frames from `read` up to `written`: where that stream's own
+    // frames begin (releasing what lies before them).
+    uint32_t firstFrameOfStream(uint32_t followed, uint32_t read, uint32_t written) noexcept;
 
     // Guards view, stopRequested and requestSerial.
     mutable std::mutex mutex;
@@ -143,6 +148,13 @@ private:
     std::atomic<uint32_t> activationSerial{0};
 
     CaptureRing ring;
+    // Where the latest stream's frames begin in the ring (low 32 bits) and
+    // the generation it was started under (high 32 bits), written by the
+    // device manager before the stream starts. A stream that replaces
+    // another within one cycle can find frames of the other in the ring,
+    // delivered after the renderer last dropped what it held and before the
+    // other closed; this tells them apart.
+    std::atomic<uint64_t> streamStart{0};
 
     // Written by the capture thread alone.
     std::atomic<uint32_t> deliveredFrames{0};

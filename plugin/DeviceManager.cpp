@@ -240,7 +240,7 @@ ma_result DeviceManager::openStream(const ma_device_id& deviceId, const Wanted& 
     config.wasapi.noAutoStreamRouting = MA_TRUE;
 
     // No capture thread runs now: the last one ended with its device.
-    engine_.streamStarting();
+    engine_.streamStarting(wanted.generation);
 
     const ma_result initialised = ma_device_init(&context_, &config, &device_);
     if (initialised != MA_SUCCESS)

@@ -1,31 +1,29 @@
-// Build-time configuration of the framework for this plug-in.
+// Build-time configuration of the framework for this plug-in: the values the
+// framework reads.
+//
+// What the framework decides by itself, so that no setting here could change
+// it: a VST3 effect (no instrument), no MIDI or other event bus, no
+// parameters, no latency or tail, no process context fields, one state that
+// is always asked of the plug-in (never a cached value), direct access from
+// the editor to its plug-in, an editor drawn with anti-aliased NanoVG at a
+// size the user cannot change, the embedded default font, and no separate
+// edit-controller class. The plug-in's identity beyond the texts below comes
+// from Input (unique identifier, maker, version, state).
 #pragma once
 
 #define DISTRHO_PLUGIN_NAME "Tarnik Tendra LX-4 Input"
 #define DISTRHO_PLUGIN_BRAND "Quilbex"
-// Four-character codes, first character in the most significant byte.
+// Four characters, the first in the most significant byte: the last word of
+// every class identifier.
 #define DISTRHO_PLUGIN_BRAND_ID "Quil"
-#define DISTRHO_PLUGIN_UNIQUE_ID "Lx4I"
-#define DISTRHO_PLUGIN_URI ""
 
 #define DISTRHO_PLUGIN_NUM_INPUTS 2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
-#define DISTRHO_PLUGIN_IS_SYNTH 0
-#define DISTRHO_PLUGIN_WANT_MIDI_INPUT 0
-#define DISTRHO_PLUGIN_WANT_MIDI_OUTPUT 0
+// The framework reads and writes no program entry; it accepts no other value.
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
-#define DISTRHO_PLUGIN_WANT_STATE 1
-#define DISTRHO_PLUGIN_WANT_FULL_STATE 1
-#define DISTRHO_PLUGIN_WANT_LATENCY 0
-#define DISTRHO_PLUGIN_WANT_TIMEPOS 0
-#define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS 1
 
-#define DISTRHO_PLUGIN_HAS_UI 1
-#define DISTRHO_UI_USE_NANOVG 1
 #define DISTRHO_UI_DEFAULT_WIDTH 500
 #define DISTRHO_UI_DEFAULT_HEIGHT 152
-#define DISTRHO_UI_USER_RESIZABLE 0
-#define DISTRHO_PLUGIN_WANT_SHARED_RESOURCES 1
 
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx"
 #define DISTRHO_PLUGIN_VST3_SDK_VERSION "VST 3.7.4"

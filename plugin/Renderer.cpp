@@ -53,6 +53,26 @@ void Input::Capture::render(float** outputs, uint32_t frames, double hostRate) n
     bursts.tick(playback.playedSinceSync());
 }
 
+uint32_t Input::Capture::firstFrameOfStream(uint32_t followed, uint32_t read, uint32_t written) noexcept
+{
+    // Loaded after the stream generation that said the stream is the one to
+    // play, whose exchange published this.
+    const uint64_t start = streamStart.load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(start >> 32) != followed)
+        return read;
+    const uint32_t first = static_cast<uint32_t>(start);
+    const uint32_t ahead = first - read;
+    // The stream's first frame already passed (or it is the next to read):
+    // nothing of another stream is in the way.
+    if (ahead == 0 || ahead > CaptureRing::kFrames)
+        return read;
+    // Everything before the first frame is the other stream's; where the
+    // counters were loaded before the stream began, that is all of them.
+    const uint32_t from = ahead <= written - read ? first : written;
+    ring.release(from);
+    return from;
+}
+
 void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRate) noexcept
 {
     float* const left = outputs[0];
@@ -73,6 +93,9 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
         ring.discard(w);
         return;
     }
+
+    if (playback.state() == Playback::State::Priming)
+        r = firstFrameOfStream(g, r, w);
 
     const Interpolator& kernelInUse = *kernel.load(std::memory_order_acquire);
     const double nominalRatio = kStreamRate / hostRate;

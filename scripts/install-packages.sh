@@ -9,7 +9,8 @@
 #     test   all of the above, GoogleTest, Google Benchmark, clang's libFuzzer,
 #            the comparison resamplers, FFTW for measuring them, Ardour, and PipeWire with its
 #            PulseAudio server and WirePlumber (tests/pipewire/pipewire-server.sh),
-#            and what "package" installs
+#            xmllint for ctest's JUnit reports (scripts/test.sh), and what
+#            "package" installs
 #     windows  what building needs, MinGW-w64 (GCC with POSIX threads) for the
 #            Windows bundle, GoogleTest's sources for its tests, 64-bit
 #            Wine to run them, Xvfb and PulseAudio for its editor tests, and
@@ -25,7 +26,7 @@ build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev l
 run_packages=(pulseaudio pulseaudio-utils xvfb)
 windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils wixl msitools zip unzip)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev libfftw3-dev
-               libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber)
+               libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber libxml2-utils)
 package_packages=(dpkg-dev help2man lintian)
 pictures_packages=(gnuplot-nox)
 

@@ -10,16 +10,16 @@
 #
 #   scripts/make-pictures.sh [BUILD_DIR]
 #
-# BUILD_DIR (default build) is configured as scripts/test.sh configures it,
-# Release with the tests, since lx4_drift is built with them; only the bundle,
-# lx4-host and lx4_drift are built.
+# BUILD_DIR (default build) is configured with the "release" preset, as
+# scripts/test.sh configures build: Release with the tests, since lx4_drift
+# is built with them; only the bundle, lx4-host and lx4_drift are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build}
 bash scripts/install-packages.sh test
 bash scripts/install-packages.sh pictures
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= -DLX4_BUILD_TESTS=ON -DLX4_HOST_TESTS=ON >/dev/null
+cmake --preset release -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4-host lx4_drift
 
 work=$(mktemp -d /tmp/lx4-pictures-XXXXXX)

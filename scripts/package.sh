@@ -7,8 +7,8 @@
 #
 #   scripts/package.sh [BUILD_DIR]
 #
-# Without BUILD_DIR it configures and builds build-package (Release, no tests)
-# itself. With one, that folder must hold a Release build without sanitizers
+# Without BUILD_DIR it configures and builds build-package itself (the
+# release-no-tests preset: Release, no tests). With one, that folder must hold a Release build without sanitizers
 # (scripts/test.sh passes build); only the bundle and lx4-host are brought up
 # to date in it. The package is written to the folder above the build folder
 # unless LX4_PACKAGE_OUT names another.
@@ -48,7 +48,7 @@ if [ $# -eq 1 ]; then
   grep -qx 'LX4_SANITIZE:STRING=' "$cache" || fail "$build_dir is built with sanitizers"
 else
   build_dir=build-package
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= -DLX4_BUILD_TESTS=OFF -DLX4_HOST_TESTS=OFF >&2
+  cmake --preset release-no-tests -B "$build_dir" >&2
 fi
 cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4-host >&2
 build_dir=$(cd "$build_dir" && pwd -P)

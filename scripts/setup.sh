@@ -10,10 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh build
-# Every option set here, none left from an earlier configuration of build
-# (scripts/test.sh configures the same folder with the tests on).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= -DLX4_BUILD_TESTS=OFF -DLX4_HOST_TESTS=OFF
-cmake --build build -j"$(nproc)"
+# The preset sets every option, none left from an earlier configuration of
+# build (scripts/test.sh configures the same folder with the tests on).
+cmake --preset release-no-tests
+cmake --build --preset release-no-tests -j"$(nproc)"
 
 bundle="build/Tarnik Tendra LX-4 Input.vst3"
 mkdir -p "$HOME/.vst3"

@@ -5,13 +5,14 @@
 # installer among them), and the tests again under AddressSanitizer with
 # UBSan and under ThreadSanitizer. Installs what the tests need first.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/install-packages.sh test || exit 1
 
 jobs=$(nproc)
 passed=0
 failed=0
+skipped=0
 # What failed, repeated at the end: a CI log is often read from its tail.
 failure_list=()
 
@@ -21,27 +22,42 @@ record_failure() {
   failed=$((failed + 1))
 }
 
-# Runs ctest in a build folder and adds its counts to the totals.
+# The value of the XPath expression $2 in the XML file $1.
+xpath() {
+  xmllint --xpath "$2" "$1"
+}
+
+# Runs ctest with the test preset $1 in its build folder $2, under the command
+# that follows, if any. ctest's exit status says whether everything passed;
+# its JUnit report (ctest-junit.xml in the build folder) gives the counts and
+# the names of what failed. A case that did not run counts as failed, as
+# ctest counts it, unless it skipped itself (SKIP_RETURN_CODE,
+# SKIP_REGULAR_EXPRESSION).
 run_ctest() {
-  local folder=$1; shift
-  local log="$folder/ctest.log"
-  "$@" ctest --test-dir "$folder" --output-on-failure -j"$jobs" --timeout 600 2>&1 | tee "$log"
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    echo "ctest in $folder did not finish"
+  local preset=$1 folder=$2
+  shift 2
+  local report=$folder/ctest-junit.xml status=0
+  rm -f "$report"
+  "$@" ctest --preset "$preset" -j"$jobs" --output-junit ctest-junit.xml || status=$?
+  if ! xmllint --noout "$report" 2>/dev/null; then
+    echo "ctest in $folder did not finish (exit status $status, no complete JUnit report)"
     record_failure "$folder: ctest did not finish"
     return
   fi
-  local failures total
-  failures=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-  passed=$((passed + total - failures))
-  failed=$((failed + failures))
-  local name
-  while IFS= read -r name; do
-    [ -n "$name" ] && failure_list+=("$folder: $name")
-  done < <(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
+  local skip="@status='notrun' and starts-with(skipped/@message, 'SKIP_')"
+  local failing="//testcase[@status='fail' or (@status='notrun' and not($skip))]"
+  local count i name reason
+  passed=$((passed + $(xpath "$report" "count(//testcase[@status='run'])")))
+  skipped=$((skipped + $(xpath "$report" "count(//testcase[$skip])")))
+  count=$(xpath "$report" "count($failing)")
+  for ((i = 1; i <= count; i++)); do
+    name=$(xpath "$report" "string(($failing)[$i]/@name)")
+    reason=$(xpath "$report" "string(($failing)[$i]/skipped/@message)")
+    record_failure "$folder: $name${reason:+ (not run: $reason)}"
+  done
+  if [ "$status" -ne 0 ] && [ "$count" -eq 0 ]; then
+    record_failure "$folder: ctest exited with status $status"
+  fi
 }
 
 # Runs one whole-system check script and counts it as one test; exit status
@@ -56,28 +72,26 @@ run_check() {
     passed=$((passed + 1))
   elif [ "$status" -eq 77 ]; then
     echo "SKIPPED: $name"
+    skipped=$((skipped + 1))
   else
     echo "FAILED: $name"
     record_failure "$name"
   fi
 }
 
-# Every option is set, none left from an earlier configuration of the folder:
+# Configures and builds the preset $1 (CMakePresets.json). Each preset sets
+# every option, none left from an earlier configuration of its folder:
 # scripts/setup.sh configures build with the tests off.
-test_options=(-DLX4_BUILD_TESTS=ON -DLX4_HOST_TESTS=ON)
-
-build_tree() {
-  local folder=$1 sanitize=$2
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLX4_SANITIZE="$sanitize" "${test_options[@]}" >/dev/null &&
-    cmake --build "$folder" -j"$jobs"
+build_preset() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
 }
 
 run_check "Set-up leaves apt's configuration as it found it: nothing of the project in /etc/apt, miniaudio 0.11 from Debian's package" \
   bash tests/package/apt_config_check.sh
 
 echo "=== Release build"
-if cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLX4_SANITIZE= "${test_options[@]}" >/dev/null && cmake --build build -j"$jobs"; then
-  run_ctest build
+if build_preset release; then
+  run_ctest release build
   bundle="build/Tarnik Tendra LX-4 Input.vst3"
   run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
   run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
@@ -91,12 +105,12 @@ else
   record_failure "Release build"
 fi
 
-run_check "The state chunk reader under libFuzzer (60 s)" bash tests/fuzz/run.sh 60 build-fuzz
+run_check "The state chunk and settings readers under libFuzzer (60 s each)" bash tests/fuzz/run.sh 60 build-fuzz
 
 echo "=== Windows: cross-built with MinGW-w64, tested under Wine"
 windows_log=$(mktemp)
 if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | tail -n 1) && [ -d "$windows_bundle" ]; then
-  run_ctest build-windows
+  run_ctest windows build-windows
   run_check "Steinberg's VST3 validator for Windows under Wine, normal and extensive" \
     bash tests/validator/windows_validator_check.sh "$windows_bundle"
 else
@@ -107,20 +121,22 @@ fi
 rm -f "$windows_log"
 
 echo "=== AddressSanitizer and UBSan"
-if build_tree build-asan address; then
-  # LeakSanitizer is on: sanitizer builds of the host keep modules mapped
-  # after unloading them, so what the bundle allocates stays attributable.
-  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+if build_preset asan; then
+  # ASAN_OPTIONS and UBSAN_OPTIONS are the test preset's. LeakSanitizer is on:
+  # sanitizer builds of the host keep modules mapped after unloading them, so
+  # what the bundle allocates stays attributable.
+  run_ctest asan build-asan
 else
   echo "FAILED: AddressSanitizer build"
   record_failure "AddressSanitizer build"
 fi
 
 echo "=== ThreadSanitizer"
-if build_tree build-tsan thread; then
-  # TSan needs the classic address-space layout on kernels with high mmap entropy.
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
-    run_ctest build-tsan setarch "$(uname -m)" -R
+if build_preset tsan; then
+  # TSAN_OPTIONS (with tests/tsan.supp) are the test preset's. TSan needs the
+  # classic address-space layout on kernels with high mmap entropy, which a
+  # preset cannot ask for.
+  run_ctest tsan build-tsan setarch "$(uname -m)" -R
 else
   echo "FAILED: ThreadSanitizer build"
   record_failure "ThreadSanitizer build"
@@ -130,5 +146,5 @@ if [ "${#failure_list[@]}" -gt 0 ]; then
   echo "=== What failed"
   printf '  %s\n' "${failure_list[@]}"
 fi
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

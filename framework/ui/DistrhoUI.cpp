@@ -64,7 +64,6 @@ UI::UI(unsigned int width, unsigned int height, bool automaticallyScaleAndSetAsM
                 new NativeWindow(*this, options.parentWindowHandle, deviceWidth, deviceHeight, kWindowClassName));
             if (window->isValid()) {
                 d_stdout("createNextWindow %u %u %f", deviceWidth, deviceHeight, factor);
-                window_ = window.get();
                 uiData->window = std::move(window);
             }
         }
@@ -76,7 +75,6 @@ UI::UI(unsigned int width, unsigned int height, bool automaticallyScaleAndSetAsM
 
 UI::~UI()
 {
-    window_ = nullptr;
     delete uiData;
 }
 

@@ -11,8 +11,6 @@ public:
 
     constexpr T getX() const noexcept { return x; }
     constexpr T getY() const noexcept { return y; }
-    void setX(T value) noexcept { x = value; }
-    void setY(T value) noexcept { y = value; }
 
     constexpr bool operator==(const Point& other) const noexcept { return x == other.x && y == other.y; }
     constexpr bool operator!=(const Point& other) const noexcept { return !(*this == other); }

@@ -3,9 +3,9 @@
 // FreeType text (NanoVG_cairo.cpp), or GDI+ (NanoVG_gdiplus.cpp).
 //
 // Paths, fills and text are drawn anti-aliased into the context given to
-// beginFrame. Fonts are TrueType files registered by name; the first one
-// registered is the default font (index 0).
-// A font size is the em size in drawing units.
+// beginFrame. Fonts are TrueType files registered by name; text is drawn in
+// the first one registered, the default font, anchored at the left end of
+// its baseline. A font size is the em size in drawing units.
 #pragma once
 
 #include "Color.hpp"
@@ -21,42 +21,19 @@ class NanoVGState;
 
 class NanoVG {
 public:
-    enum CreateFlags {
-        CREATE_ANTIALIAS = 1 << 0,
-    };
-
-    enum Align {
-        // Horizontal
-        ALIGN_LEFT = 1 << 0,
-        ALIGN_CENTER = 1 << 1,
-        ALIGN_RIGHT = 1 << 2,
-        // Vertical
-        ALIGN_TOP = 1 << 3,
-        ALIGN_MIDDLE = 1 << 4,
-        ALIGN_BOTTOM = 1 << 5,
-        ALIGN_BASELINE = 1 << 6,
-    };
-
     typedef int FontId;
 
-    explicit NanoVG(int flags = CREATE_ANTIALIAS);
+    NanoVG();
     virtual ~NanoVG();
 
     NanoVG(const NanoVG&) = delete;
     NanoVG& operator=(const NanoVG&) = delete;
 
-    // Frames. beginFrame resets the drawing state (white fill, default font,
-    // size 16, left and baseline alignment, no scissor) and clips drawing to
-    // width x height. Drawing outside a frame does nothing.
-    void beginFrame(NativeGraphics context, unsigned int width, unsigned int height, float devicePixelRatio = 1.0f);
+    // Frames. beginFrame resets the drawing state (white fill, size 16) and
+    // clips drawing to width x height. Drawing outside a frame does nothing.
+    void beginFrame(NativeGraphics context, unsigned int width, unsigned int height);
     void endFrame();
     bool isInFrame() const noexcept;
-    float getDevicePixelRatio() const noexcept;
-
-    // State stack.
-    void save();
-    void restore();
-    void reset();
 
     // Paint.
     void fillColor(const Color& color);
@@ -67,23 +44,15 @@ public:
     void roundedRect(float x, float y, float w, float h, float r);
     void fill();
 
-    // Scissor: an axis-aligned clip rectangle for the following drawing.
-    void scissor(float x, float y, float w, float h);
-    void resetScissor();
-
     // Fonts. createFontFromMemory returns the new font's index, or -1 when
-    // the name is empty or taken or the data is not a font. With freeData the
-    // context takes ownership of data (allocated with malloc); otherwise the
-    // data must outlive the context and every text drawn with it.
-    FontId createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize, bool freeData);
+    // the name is empty or taken or the data is not a font. The data must
+    // outlive the context and every text drawn with it.
+    FontId createFontFromMemory(const char* name, const unsigned char* data, std::size_t dataSize);
     FontId findFont(const char* name) const noexcept;
     void fontSize(float size);
-    void fontFace(const char* name);
-    void fontFaceId(FontId font);
-    void textAlign(int align);
 
-    // Draws text anchored at (x, y) as the current alignment says, in the
-    // current fill colour, from string up to end (or its terminating NUL).
+    // Draws text with the left end of its baseline at (x, y), in the current
+    // fill colour and size, from string up to end (or its terminating NUL).
     // Returns the x position after the text. Empty or invalid text draws
     // nothing and returns x.
     float text(float x, float y, const char* string, const char* end = nullptr);
@@ -107,7 +76,7 @@ class NanoBaseWidget : public BaseWidget, public NanoVG {
 public:
     template <typename... Args>
     explicit NanoBaseWidget(Args&&... args)
-        : BaseWidget(std::forward<Args>(args)...), NanoVG(CREATE_ANTIALIAS) {}
+        : BaseWidget(std::forward<Args>(args)...) {}
 
 protected:
     virtual void onNanoDisplay() = 0;

@@ -1,7 +1,5 @@
 #include "Widget.hpp"
 
-#include "NativeWindow.hpp"
-
 namespace DISTRHO {
 
 Widget::Widget(unsigned int width, unsigned int height) noexcept : size_(width, height) {}
@@ -36,16 +34,6 @@ TopLevelWidget::~TopLevelWidget() = default;
 void TopLevelWidget::repaint() noexcept
 {
     repaintRequested_ = true;
-}
-
-void TopLevelWidget::setSize(unsigned int width, unsigned int height)
-{
-    Widget::setSize(width, height);
-    if (window_ != nullptr) {
-        const double factor = autoScale_ ? scaleFactor_ : 1.0;
-        window_->setSize(static_cast<unsigned int>(getWidth() * factor), static_cast<unsigned int>(getHeight() * factor));
-    }
-    repaint();
 }
 
 } // namespace DISTRHO

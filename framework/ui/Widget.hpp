@@ -9,7 +9,6 @@
 
 namespace DISTRHO {
 
-class NativeWindow;
 struct UIAccess;
 
 // What a widget draws into during a paint: the drawing backend's context,
@@ -22,7 +21,6 @@ class Widget {
 public:
     struct BaseEvent {
         uint32_t mod = 0;   // keyboard modifiers at the time of the event
-        uint32_t flags = 0;
         uint32_t time = 0;  // milliseconds, window system clock
     };
 
@@ -52,15 +50,15 @@ public:
     unsigned int getHeight() const noexcept { return size_.getHeight(); }
     const Size<unsigned int>& getSize() const noexcept { return size_; }
 
-    // Changes the widget's size; onResize follows when it differs.
-    virtual void setSize(unsigned int width, unsigned int height);
-    void setSize(const Size<unsigned int>& size) { setSize(size.getWidth(), size.getHeight()); }
-
     // Asks for the widget to be drawn again soon. Nothing for a bare widget.
     virtual void repaint() noexcept;
 
 protected:
     explicit Widget(unsigned int width = 0, unsigned int height = 0) noexcept;
+
+    // Changes the widget's size; onResize follows when it differs. The
+    // window decides a UI's size: the toolkit calls this when it changes.
+    void setSize(unsigned int width, unsigned int height);
 
     // Draws the widget into the current graphics context.
     virtual void onDisplay() = 0;
@@ -84,10 +82,6 @@ public:
     // Schedules a repaint of the whole window.
     void repaint() noexcept override;
 
-    // Resizes the widget and its window.
-    void setSize(unsigned int width, unsigned int height) override;
-    using Widget::setSize;
-
     // The window's scale factor (1 unless the desktop is scaled).
     double getScaleFactor() const noexcept { return scaleFactor_; }
 
@@ -102,7 +96,6 @@ private:
     bool autoScale_ = false;
     bool repaintRequested_ = false;
     GraphicsContext graphicsContext_;
-    NativeWindow* window_ = nullptr;
 
     friend class UI;
     friend struct UIAccess;

@@ -53,11 +53,7 @@ uint64 outputSilenceFlags(const AudioBusBuffers& bus, uint32_t frames) noexcept
 
 Component::Component(PluginCreator create) : create_(std::move(create)), controller_(*this) {}
 
-Component::~Component()
-{
-    if (hostContext_ != nullptr)
-        hostContext_->release();
-}
+Component::~Component() = default;
 
 FUnknown* Component::partFor(const void* iid) noexcept
 {
@@ -66,7 +62,7 @@ FUnknown* Component::partFor(const void* iid) noexcept
     return nullptr;
 }
 
-tresult Component::initialize(FUnknown* context) noexcept
+tresult Component::initialize(FUnknown*) noexcept
 {
     if (plugin_)
         return refuse(kResultFalse, "component initialize", "already initialized");
@@ -93,13 +89,6 @@ tresult Component::initialize(FUnknown* context) noexcept
         plugin_.reset();
         return refuse(kInternalError, "component initialize", "the plug-in could not be created");
     }
-
-    if (context != nullptr) {
-        context->addRef();
-        if (hostContext_ != nullptr)
-            hostContext_->release();
-        hostContext_ = context;
-    }
     return kResultOk;
 }
 
@@ -108,13 +97,6 @@ tresult Component::terminate() noexcept
     // The instance goes without a deactivate call, whatever its state.
     plugin_.reset();
     states_.clear();
-    // Hosts may never terminate a controller that is the component's own
-    // part; what it holds of the host goes now, not with the last reference.
-    controller_.terminate();
-    if (hostContext_ != nullptr) {
-        hostContext_->release();
-        hostContext_ = nullptr;
-    }
     return kResultOk;
 }
 

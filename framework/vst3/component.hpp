@@ -65,7 +65,6 @@ private:
 
     const PluginCreator create_;
     std::unique_ptr<PluginExporter> plugin_;
-    vst3::FUnknown* hostContext_ = nullptr;
     StateMap states_;
     // Answers IEditController; goes with the component.
     Controller controller_;

@@ -15,22 +15,15 @@ Controller::Controller(Component& component) noexcept
 {
 }
 
-Controller::~Controller()
-{
-    replaceReference<IComponentHandler>(componentHandler_, nullptr);
-    replaceReference<FUnknown>(hostContext_, nullptr);
-}
+Controller::~Controller() = default;
 
-tresult Controller::initialize(FUnknown* context) noexcept
+tresult Controller::initialize(FUnknown*) noexcept
 {
-    replaceReference(hostContext_, context);
     return kResultOk;
 }
 
 tresult Controller::terminate() noexcept
 {
-    replaceReference<IComponentHandler>(componentHandler_, nullptr);
-    replaceReference<FUnknown>(hostContext_, nullptr);
     return kResultOk;
 }
 
@@ -90,9 +83,8 @@ tresult Controller::setParamNormalized(ParamID, ParamValue) noexcept
     return refuse(kInvalidArgument, "setParamNormalized", "the plug-in has no parameters");
 }
 
-tresult Controller::setComponentHandler(IComponentHandler* handler) noexcept
+tresult Controller::setComponentHandler(IComponentHandler*) noexcept
 {
-    replaceReference(componentHandler_, handler);
     return kResultOk;
 }
 

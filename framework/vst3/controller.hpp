@@ -1,7 +1,9 @@
 // The edit controller part of a component. It works on the component's own
-// plug-in instance, so it has no parameters and no chunk of its own. It is
-// made and destroyed with the component, and a reference to it is one to the
-// component as well, so a host holding only the controller keeps both.
+// plug-in instance, so it has no parameters and no chunk of its own, and it
+// keeps nothing of the host: without parameters it never calls the host's
+// component handler. It is made and destroyed with the component, and a
+// reference to it is one to the component as well, so a host holding only
+// the controller keeps both.
 #pragma once
 
 #include "host_calls.hpp"
@@ -52,8 +54,6 @@ private:
     ~Controller();
 
     Component* const component_;
-    vst3::FUnknown* hostContext_ = nullptr;
-    vst3::IComponentHandler* componentHandler_ = nullptr;
     // The view's end of the link; the view disconnects before it goes.
     vst3::IConnectionPoint* editorView_ = nullptr;
     bool editorInitialized_ = false;

@@ -1,7 +1,9 @@
 #include "message.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace DISTRHO {
 
@@ -23,105 +25,37 @@ std::string fromUtf16(const char16* text)
     return result;
 }
 
-tresult AttributeList::store(AttrID id, Value value) noexcept
-{
-    try {
-        values_[id] = std::move(value);
-    } catch (...) {
-        return kOutOfMemory;
-    }
-    return kResultOk;
-}
-
-tresult AttributeList::setInt(AttrID id, int64 value) noexcept
-{
-    if (id == nullptr)
-        return kInvalidArgument;
-    Value stored;
-    stored.kind = Value::Kind::Int;
-    stored.integer = value;
-    return store(id, std::move(stored));
-}
-
-tresult AttributeList::getInt(AttrID id, int64& value) noexcept
-{
-    const auto found = id != nullptr ? values_.find(id) : values_.end();
-    if (found == values_.end() || found->second.kind != Value::Kind::Int)
-        return kResultFalse;
-    value = found->second.integer;
-    return kResultOk;
-}
-
-tresult AttributeList::setFloat(AttrID id, double value) noexcept
-{
-    if (id == nullptr)
-        return kInvalidArgument;
-    Value stored;
-    stored.kind = Value::Kind::Float;
-    stored.number = value;
-    return store(id, std::move(stored));
-}
-
-tresult AttributeList::getFloat(AttrID id, double& value) noexcept
-{
-    const auto found = id != nullptr ? values_.find(id) : values_.end();
-    if (found == values_.end() || found->second.kind != Value::Kind::Float)
-        return kResultFalse;
-    value = found->second.number;
-    return kResultOk;
-}
+tresult AttributeList::setInt(AttrID, int64) noexcept { return kNotImplemented; }
+tresult AttributeList::getInt(AttrID, int64&) noexcept { return kResultFalse; }
+tresult AttributeList::setFloat(AttrID, double) noexcept { return kNotImplemented; }
+tresult AttributeList::getFloat(AttrID, double&) noexcept { return kResultFalse; }
+tresult AttributeList::setBinary(AttrID, const void*, uint32) noexcept { return kNotImplemented; }
+tresult AttributeList::getBinary(AttrID, const void*&, uint32&) noexcept { return kResultFalse; }
 
 tresult AttributeList::setString(AttrID id, const char16* string) noexcept
 {
     if (id == nullptr || string == nullptr)
         return kInvalidArgument;
     try {
-        Value stored;
-        stored.kind = Value::Kind::String;
-        stored.text = string;
-        return store(id, std::move(stored));
+        strings_[id] = string;
     } catch (...) {
         return kOutOfMemory;
     }
+    return kResultOk;
 }
 
 tresult AttributeList::getString(AttrID id, char16* string, uint32 sizeInBytes) noexcept
 {
-    const auto found = id != nullptr ? values_.find(id) : values_.end();
-    if (found == values_.end() || found->second.kind != Value::Kind::String || string == nullptr)
+    const auto found = id != nullptr ? strings_.find(id) : strings_.end();
+    if (found == strings_.end() || string == nullptr)
         return kResultFalse;
     const uint32 capacity = sizeInBytes / sizeof(char16);
     if (capacity == 0)
         return kResultFalse;
-    const std::u16string& text = found->second.text;
+    const std::u16string& text = found->second;
     const size_t count = std::min<size_t>(text.size(), capacity - 1);
     std::memcpy(string, text.data(), count * sizeof(char16));
     string[count] = 0;
-    return kResultOk;
-}
-
-tresult AttributeList::setBinary(AttrID id, const void* data, uint32 sizeInBytes) noexcept
-{
-    if (id == nullptr || (data == nullptr && sizeInBytes != 0))
-        return kInvalidArgument;
-    try {
-        Value stored;
-        stored.kind = Value::Kind::Binary;
-        const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        stored.bytes.assign(bytes, bytes + sizeInBytes);
-        return store(id, std::move(stored));
-    } catch (...) {
-        return kOutOfMemory;
-    }
-}
-
-tresult AttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) noexcept
-{
-    const auto found = id != nullptr ? values_.find(id) : values_.end();
-    if (found == values_.end() || found->second.kind != Value::Kind::Binary)
-        return kResultFalse;
-    data = found->second.bytes.data();
-    sizeInBytes = static_cast<uint32>(found->second.bytes.size());
     return kResultOk;
 }
 

@@ -7,10 +7,13 @@
 
 #include <map>
 #include <string>
-#include <vector>
+#include <initializer_list>
+#include <utility>
 
 namespace DISTRHO {
 
+// Holds string attributes only: the editor's link sends nothing else. The
+// other kinds are refused.
 class AttributeList final : public WrapperObject<vst3::IAttributeList> {
 public:
     vst3::tresult setInt(AttrID id, vst3::int64 value) noexcept override;
@@ -25,16 +28,7 @@ public:
 private:
     ~AttributeList() = default;
 
-    struct Value {
-        enum class Kind { Int, Float, String, Binary } kind = Kind::Int;
-        vst3::int64 integer = 0;
-        double number = 0.0;
-        std::u16string text;
-        std::vector<unsigned char> bytes;
-    };
-    vst3::tresult store(AttrID id, Value value) noexcept;
-
-    std::map<std::string, Value> values_;
+    std::map<std::string, std::u16string> strings_;
 };
 
 class Message final : public WrapperObject<vst3::IMessage> {

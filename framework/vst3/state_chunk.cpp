@@ -3,6 +3,7 @@
 #include "Log.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace DISTRHO {
 
@@ -141,11 +142,29 @@ void StateChunkParser::takeToken()
     if (section_ != Section::States)
         return; // pairs outside the state section, and parameters: none here
     if (key.isEmpty()) {
-        d_stderr2("setState: skipping a state with an empty key");
+        ++emptyKeysSkipped_;
         return;
     }
     apply_(key, String(token_));
 }
+
+namespace {
+
+// The one diagnostic line of a read, written when it ends: a project whose
+// chunk repeats a fault a million times must not write a million lines into
+// the host's log. Nothing for a clean read.
+void reportRead(const char* failure, size_t emptyKeysSkipped) noexcept
+{
+    const unsigned long skipped = static_cast<unsigned long>(emptyKeysSkipped);
+    if (failure != nullptr && skipped != 0)
+        d_stderr2("setState: %s; skipped %lu pair(s) with an empty key before that", failure, skipped);
+    else if (failure != nullptr)
+        d_stderr2("setState: %s", failure);
+    else if (skipped != 0)
+        d_stderr2("setState: skipped %lu pair(s) with an empty key", skipped);
+}
+
+} // namespace
 
 tresult readStateChunk(IBStream* stream,
                        const std::function<bool(const String& key)>& isState,
@@ -163,23 +182,30 @@ tresult readStateChunk(IBStream* stream,
             int32 got = 0;
             const tresult result = stream->read(piece, kReadPieceSize, &got);
             if (result != kResultOk) {
-                d_stderr2("setState: the host's stream failed to read (result %d)", result);
+                char failure[64];
+                std::snprintf(failure, sizeof(failure), "the host's stream failed to read (result %d)", result);
+                reportRead(failure, parser.emptyKeysSkipped());
                 return result;
             }
             if (got <= 0) {
-                d_stderr2("setState: the state ends before its end marker");
+                reportRead("the state ends before its end marker", parser.emptyKeysSkipped());
                 return kInternalError;
             }
             parser.feed(piece, static_cast<size_t>(std::min(got, kReadPieceSize)));
         }
         if (parser.status() == StateChunkParser::Status::Error) {
-            d_stderr2("setState: malformed state: %s", parser.error());
+            char failure[128];
+            std::snprintf(failure, sizeof(failure), "malformed state: %s", parser.error());
+            reportRead(failure, parser.emptyKeysSkipped());
             return kInternalError;
         }
+        reportRead(nullptr, parser.emptyKeysSkipped());
         return kResultOk;
     } catch (const std::bad_alloc&) {
+        reportRead("out of memory", 0);
         return kOutOfMemory;
     } catch (...) {
+        reportRead("the state could not be applied", 0);
         return kInternalError;
     }
 }

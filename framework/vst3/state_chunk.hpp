@@ -41,6 +41,8 @@ public:
 
     Status status() const noexcept { return status_; }
     const char* error() const noexcept { return error_; }
+    // Pairs of the state section skipped so far because their key is empty.
+    size_t emptyKeysSkipped() const noexcept { return emptyKeysSkipped_; }
 
 private:
     enum class Section { Initial, States, AfterSection, Parameters, AfterParameters };
@@ -55,12 +57,15 @@ private:
     std::string pendingKey_;
     Status status_ = Status::NeedMore;
     const char* error_ = nullptr;
+    size_t emptyKeysSkipped_ = 0;
 };
 
 // Reads the chunk from the stream in pieces of at most 511 bytes. Returns
 // kResultOk at the end marker, the stream's own result for a failed read, and
 // kInternalError for a stream that ends early or a malformed chunk. `isState`
-// tells which keys are declared states; other keys are skipped.
+// tells which keys are declared states; other keys are skipped. Whatever the
+// chunk holds, a read writes at most one diagnostic line: why it failed and
+// how many pairs it skipped for an empty key.
 vst3::tresult readStateChunk(vst3::IBStream* stream,
                              const std::function<bool(const String& key)>& isState,
                              const StateChunkParser::ApplyPair& apply) noexcept;

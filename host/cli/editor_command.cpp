@@ -130,8 +130,32 @@ private:
     bool attached_ = false;
 };
 
-struct ClickOutcome {
-    std::optional<double> deliveredSeconds; // after the editor opened
+// What happened while the editor was open.
+struct EditorTimeline {
+    // Per click, in command-line order: when it went out after the editor
+    // opened, or nothing when it was not sent.
+    std::vector<std::optional<double>> deliveredSeconds;
+    bool closedByUser = false;
+    double shownSeconds = 0;
+
+    std::size_t delivered() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(deliveredSeconds.begin(), deliveredSeconds.end(), [](const auto& at) { return at.has_value(); }));
+    }
+};
+
+// What the report tells beside the settings.
+struct EditorRun {
+    std::string display;
+    int width = 0;
+    int height = 0;
+    unsigned resizeRequests = 0;
+    std::uint64_t blocks = 0;
+    EditorTimeline timeline;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    std::size_t stateBytes = 0;
 };
 
 void requireWritableFolderFor(const std::string& path)
@@ -141,6 +165,163 @@ void requireWritableFolderFor(const std::string& path)
     if (!isWritableFolder(name))
         throw Error("cannot write the PNG file '" + path + "': the folder '" + name +
                     "' does not exist or is not writable");
+}
+
+void requireClicksCanBeSent(const EditorWindow& window, const std::vector<TimedClick>& clicks)
+{
+    if (!clicks.empty() && !window.canClick())
+        throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
+}
+
+// The plug-in's editor view, or an Error saying why there is none.
+vst3::IPlugView* createEditorView(PluginInstance& instance)
+{
+    if (instance.controller() == nullptr)
+        throw Error("the plug-in has no edit controller, so no editor");
+    vst3::IPlugView* const view = instance.controller()->createView("editor");
+    if (view == nullptr)
+        throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
+    return view;
+}
+
+void requireEmbeddable(const OpenView& view)
+{
+    if (view->isPlatformTypeSupported(EditorWindow::viewPlatformType()) != vst3::kResultTrue)
+        throw Error(std::string("the plug-in's editor cannot be embedded in this host's window (\"") +
+                    EditorWindow::viewPlatformType() + "\")");
+}
+
+// The size the editor asks for before it is shown; every click must fall
+// inside it.
+vst3::ViewRect askedSize(const OpenView& view, const std::vector<TimedClick>& clicks)
+{
+    vst3::ViewRect size{};
+    requireOk(view->getSize(&size), "IPlugView::getSize");
+    const int width = size.right - size.left;
+    const int height = size.bottom - size.top;
+    if (width <= 0 || height <= 0)
+        throw Error("the editor asks for an empty window (" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    checkClicksInside(clicks, width, height);
+    return size;
+}
+
+// Shows the window at the editor's size and attaches the editor to it, with
+// a frame that runs on `loop`.
+RefPtr<EditorFrame> showEditor(EditorWindow& window, OpenView& view, int width, int height, const RefPtr<RunLoop>& loop)
+{
+    window.show(width, height, *loop);
+    RefPtr<EditorFrame> frame = EditorFrame::create(window, loop);
+    requireOk(view->setFrame(frame.get()), "IPlugView::setFrame");
+    view.attach(window.viewParent(), EditorWindow::viewPlatformType());
+    return frame;
+}
+
+// Runs the loop for the editor's time on screen, sending each click when it
+// is due, and warns of each click another window kept from the editor.
+EditorTimeline clickThenWait(EditorWindow& window, RunLoop& loop, const EditorSettings& settings, std::ostream& err)
+{
+    const Clock::time_point opened = Clock::now();
+    const auto secondsOpen = [&] { return std::chrono::duration<double>(Clock::now() - opened).count(); };
+
+    // In time order; clicks at the same time keep the command line's order.
+    std::vector<std::size_t> order(settings.clicks.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return settings.clicks[a].seconds < settings.clicks[b].seconds;
+    });
+    EditorTimeline timeline;
+    timeline.deliveredSeconds.resize(settings.clicks.size());
+    for (const std::size_t index : order) {
+        const TimedClick& click = settings.clicks[index];
+        if (!loop.runUntil(after(opened, click.seconds))) {
+            timeline.closedByUser = true;
+            break;
+        }
+        if (window.click(click.x, click.y))
+            timeline.deliveredSeconds[index] = secondsOpen();
+        else
+            err << kProgramName << ": warning: the point " << click.x << "," << click.y
+                << " of the editor is covered by another window; that click was not sent\n";
+    }
+    if (!timeline.closedByUser)
+        timeline.closedByUser = !loop.runUntil(after(opened, settings.seconds));
+    timeline.shownSeconds = secondsOpen();
+    return timeline;
+}
+
+// The window's pixels at the editor's size now, which may differ from the
+// size it asked for, written to the PNG file.
+RgbImage keepPicture(EditorWindow& window, const OpenView& view, const vst3::ViewRect& asked, const std::string& pngPath)
+{
+    vst3::ViewRect size = asked;
+    if (view->getSize(&size) != vst3::kResultOk)
+        size = asked;
+    RgbImage picture = window.capture(size.right - size.left, size.bottom - size.top);
+    writePng(picture, pngPath);
+    return picture;
+}
+
+// The host's teardown: the editor closed, processing stopped, --state-out
+// written, the plug-in terminated. Returns the chunk's size.
+std::size_t closeDown(OpenView& view, EditorFrame& frame, RealTimeSilence& audio, PacedSession& session)
+{
+    view.close();
+    frame.detachWindow();
+    audio.stop();
+    const std::size_t stateBytes = session.end();
+    if (!audio.failure().empty())
+        throw Error("processing failed: " + audio.failure());
+    session.requireCleanShutdown();
+    return stateBytes;
+}
+
+void reportEditor(std::ostream& out, const EditorSettings& settings, const EditorRun& run)
+{
+    Report report(out);
+    report.section("editor");
+    report.item("editor.bundle", settings.bundle);
+    report.item("editor.display", run.display);
+    report.item("editor.width", run.width);
+    report.item("editor.height", run.height);
+    report.item("editor.resize_requests", run.resizeRequests);
+    report.item("editor.seconds", formatNumber(settings.seconds));
+    report.item("editor.shown_seconds", formatFixed(run.timeline.shownSeconds, 3));
+    report.item("editor.closed_by_user", run.timeline.closedByUser ? "yes" : "no");
+    report.item("editor.sample_rate", formatNumber(kSampleRate));
+    report.item("editor.block_size", kBlockSize);
+    report.item("editor.blocks", run.blocks);
+    report.item("editor.clicks", settings.clicks.size());
+    report.item("editor.clicks_delivered", run.timeline.delivered());
+    for (std::size_t i = 0; i < settings.clicks.size(); ++i) {
+        const std::string key = "editor.click[" + std::to_string(i) + "]";
+        const TimedClick& click = settings.clicks[i];
+        const std::optional<double>& delivered = run.timeline.deliveredSeconds[i];
+        report.item(key + ".point", std::to_string(click.x) + "," + std::to_string(click.y));
+        report.item(key + ".planned_seconds", formatNumber(click.seconds));
+        report.item(key + ".delivered_seconds", delivered ? formatFixed(*delivered, 3) : "not delivered");
+    }
+    report.item("editor.png", settings.pngPath);
+    report.item("editor.png_width", run.pictureWidth);
+    report.item("editor.png_height", run.pictureHeight);
+    if (settings.state.in)
+        report.item("editor.state_in", *settings.state.in);
+    if (settings.state.out) {
+        report.item("editor.state_out", *settings.state.out);
+        report.item("editor.state_out_bytes", run.stateBytes);
+    }
+    out.flush();
+}
+
+// Success only when every click went out.
+int exitStatusFor(const EditorTimeline& timeline, std::ostream& err)
+{
+    const std::size_t clicks = timeline.deliveredSeconds.size();
+    const std::size_t delivered = timeline.delivered();
+    if (delivered < clicks) {
+        err << kProgramName << ": error: " << clicks - delivered << " of " << clicks << " click(s) were not sent\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
 }
 
 } // namespace
@@ -240,126 +421,33 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
 {
     const EditorSettings settings = readEditorSettings(arguments);
     requireWritableFolderFor(settings.pngPath);
-
     // Without a display there is nothing to do, so it comes first.
     EditorWindow window("lx4-host: " + std::filesystem::u8path(settings.bundle).filename().u8string());
-    if (!settings.clicks.empty() && !window.canClick())
-        throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
+    requireClicksCanBeSent(window, settings.clicks);
 
     PacedSession session(settings.bundle, settings.state);
-    PluginInstance& instance = session.instance();
-
-    if (instance.controller() == nullptr)
-        throw Error("the plug-in has no edit controller, so no editor");
-    OpenView view(instance.controller()->createView("editor"));
-    if (!view)
-        throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
-    if (view->isPlatformTypeSupported(EditorWindow::viewPlatformType()) != vst3::kResultTrue)
-        throw Error(std::string("the plug-in's editor cannot be embedded in this host's window (\"") +
-                    EditorWindow::viewPlatformType() + "\")");
-    vst3::ViewRect size{};
-    requireOk(view->getSize(&size), "IPlugView::getSize");
-    const int width = size.right - size.left;
-    const int height = size.bottom - size.top;
-    if (width <= 0 || height <= 0)
-        throw Error("the editor asks for an empty window (" + std::to_string(width) + "x" + std::to_string(height) + ")");
-    checkClicksInside(settings.clicks, width, height);
+    OpenView view(createEditorView(session.instance()));
+    requireEmbeddable(view);
+    const vst3::ViewRect size = askedSize(view, settings.clicks);
+    EditorRun run;
+    run.display = window.displayName();
+    run.width = size.right - size.left;
+    run.height = size.bottom - size.top;
 
     session.start(kSampleRate, kBlockSize);
     RealTimeSilence audio(session);
-
     const RefPtr<RunLoop> loop = RunLoop::create();
-    window.show(width, height, *loop);
-    const RefPtr<EditorFrame> frame = EditorFrame::create(window, loop);
-    requireOk(view->setFrame(frame.get()), "IPlugView::setFrame");
-    view.attach(window.viewParent(), EditorWindow::viewPlatformType());
-    const Clock::time_point opened = Clock::now();
-    const auto secondsOpen = [&] { return std::chrono::duration<double>(Clock::now() - opened).count(); };
+    const RefPtr<EditorFrame> frame = showEditor(window, view, run.width, run.height, loop);
+    run.timeline = clickThenWait(window, *loop, settings, err);
+    const RgbImage picture = keepPicture(window, view, size, settings.pngPath);
+    run.pictureWidth = picture.width;
+    run.pictureHeight = picture.height;
+    run.stateBytes = closeDown(view, *frame, audio, session);
+    run.resizeRequests = frame->resizeRequests();
+    run.blocks = session.blocks();
 
-    // In time order; clicks at the same time keep the command line's order.
-    std::vector<std::size_t> order(settings.clicks.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return settings.clicks[a].seconds < settings.clicks[b].seconds;
-    });
-    std::vector<ClickOutcome> outcomes(settings.clicks.size());
-    bool closedByUser = false;
-    for (const std::size_t index : order) {
-        const TimedClick& click = settings.clicks[index];
-        if (!loop->runUntil(after(opened, click.seconds))) {
-            closedByUser = true;
-            break;
-        }
-        if (window.click(click.x, click.y))
-            outcomes[index].deliveredSeconds = secondsOpen();
-        else
-            err << kProgramName << ": warning: the point " << click.x << "," << click.y
-                << " of the editor is covered by another window; that click was not sent\n";
-    }
-    if (!closedByUser)
-        closedByUser = !loop->runUntil(after(opened, settings.seconds));
-    const double shownSeconds = secondsOpen();
-
-    // The editor may have changed its size meanwhile.
-    vst3::ViewRect finalSize = size;
-    if (view->getSize(&finalSize) != vst3::kResultOk)
-        finalSize = size;
-    const RgbImage picture =
-        window.capture(finalSize.right - finalSize.left, finalSize.bottom - finalSize.top);
-    writePng(picture, settings.pngPath);
-
-    view.close();
-    frame->detachWindow();
-    audio.stop();
-    const std::size_t stateBytes = session.end();
-    if (!audio.failure().empty())
-        throw Error("processing failed: " + audio.failure());
-    session.requireCleanShutdown();
-
-    std::size_t delivered = 0;
-    for (const ClickOutcome& outcome : outcomes)
-        delivered += outcome.deliveredSeconds ? 1 : 0;
-
-    Report report(out);
-    report.section("editor");
-    report.item("editor.bundle", settings.bundle);
-    report.item("editor.display", window.displayName());
-    report.item("editor.width", width);
-    report.item("editor.height", height);
-    report.item("editor.resize_requests", frame->resizeRequests());
-    report.item("editor.seconds", formatNumber(settings.seconds));
-    report.item("editor.shown_seconds", formatFixed(shownSeconds, 3));
-    report.item("editor.closed_by_user", closedByUser ? "yes" : "no");
-    report.item("editor.sample_rate", formatNumber(kSampleRate));
-    report.item("editor.block_size", kBlockSize);
-    report.item("editor.blocks", session.blocks());
-    report.item("editor.clicks", settings.clicks.size());
-    report.item("editor.clicks_delivered", delivered);
-    for (std::size_t i = 0; i < settings.clicks.size(); ++i) {
-        const std::string key = "editor.click[" + std::to_string(i) + "]";
-        const TimedClick& click = settings.clicks[i];
-        report.item(key + ".point", std::to_string(click.x) + "," + std::to_string(click.y));
-        report.item(key + ".planned_seconds", formatNumber(click.seconds));
-        report.item(key + ".delivered_seconds",
-                    outcomes[i].deliveredSeconds ? formatFixed(*outcomes[i].deliveredSeconds, 3) : "not delivered");
-    }
-    report.item("editor.png", settings.pngPath);
-    report.item("editor.png_width", picture.width);
-    report.item("editor.png_height", picture.height);
-    if (settings.state.in)
-        report.item("editor.state_in", *settings.state.in);
-    if (settings.state.out) {
-        report.item("editor.state_out", *settings.state.out);
-        report.item("editor.state_out_bytes", stateBytes);
-    }
-    out.flush();
-
-    if (delivered < settings.clicks.size()) {
-        err << kProgramName << ": error: " << settings.clicks.size() - delivered << " of " << settings.clicks.size()
-            << " click(s) were not sent\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    reportEditor(out, settings, run);
+    return exitStatusFor(run.timeline, err);
 }
 
 } // namespace lx4host::cli

@@ -25,6 +25,30 @@ void PacedSession::start(double sampleRate, vst3::int32 blockSize, double clockP
     blockSize_ = blockSize;
     blockSeconds_ = blockSize / (sampleRate * (1.0 + clockPpm * 1e-6));
     blocks_ = 0;
+    lateWakeups_.clear();
+    lateWakeups_.reserve(kMostLateWakeupsKept);
+    lateWakeupCount_ = 0;
+    maxLateMilliseconds_ = 0;
+    inLateWakeup_ = false;
+}
+
+void PacedSession::noteWakeup(Clock::time_point deadline)
+{
+    const double late = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
+    maxLateMilliseconds_ = std::max(maxLateMilliseconds_, late);
+    if (late <= blockSeconds_ * 1000.0) {
+        inLateWakeup_ = false;
+        return;
+    }
+    if (inLateWakeup_) {
+        if (lateWakeupCount_ <= kMostLateWakeupsKept)
+            lateWakeups_.back().lateMilliseconds = std::max(lateWakeups_.back().lateMilliseconds, late);
+        return;
+    }
+    inLateWakeup_ = true;
+    ++lateWakeupCount_;
+    if (lateWakeups_.size() < kMostLateWakeupsKept)
+        lateWakeups_.push_back({static_cast<double>(blocks_) * blockSeconds_, late});
 }
 
 vst3::tresult PacedSession::processNext()
@@ -33,7 +57,9 @@ vst3::tresult PacedSession::processNext()
         start_ = Clock::now();
     } else {
         const std::chrono::duration<double> offset(static_cast<double>(blocks_) * blockSeconds_);
-        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(offset));
+        const Clock::time_point deadline = start_ + std::chrono::duration_cast<Clock::duration>(offset);
+        std::this_thread::sleep_until(deadline);
+        noteWakeup(deadline);
     }
     // Refilled every block: a plug-in that writes into its input must not
     // turn the silence into something else.
@@ -54,6 +80,11 @@ vst3::tresult PacedSession::processNext()
 double PacedSession::secondsSinceStart() const
 {
     return blocks_ == 0 ? 0.0 : std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+double PacedSession::startClockSeconds() const
+{
+    return std::chrono::duration<double>(start_.time_since_epoch()).count();
 }
 
 std::size_t PacedSession::end()

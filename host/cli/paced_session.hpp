@@ -50,6 +50,22 @@ public:
     double processMicroseconds() const noexcept { return processMicroseconds_; }
     // Since the first block's deadline.
     double secondsSinceStart() const;
+    // The first block's time on the steady clock, in seconds (on Linux
+    // CLOCK_MONOTONIC, which every process reads alike).
+    double startClockSeconds() const;
+
+    // Wake-ups that came more than a block after their deadline: where the
+    // host itself fell behind real time, whatever the plug-in did. Blocks in
+    // a row that each woke that late count once, with the greatest lateness
+    // among them, at the first of them (in seconds of audio).
+    struct LateWakeup {
+        double atSeconds;
+        double lateMilliseconds;
+    };
+    static constexpr std::size_t kMostLateWakeupsKept = 16;
+    const std::vector<LateWakeup>& lateWakeups() const noexcept { return lateWakeups_; }
+    std::uint64_t lateWakeupCount() const noexcept { return lateWakeupCount_; }
+    double maxLateMilliseconds() const noexcept { return maxLateMilliseconds_; }
 
     // Stops processing, writes --state-out and terminates the plug-in.
     // Returns the chunk's size (0 without --state-out); the calls that
@@ -60,6 +76,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    void noteWakeup(Clock::time_point deadline);
 
     StateFiles state_;
     std::shared_ptr<Module> module_;
@@ -72,6 +90,10 @@ private:
     std::uint64_t blocks_ = 0;
     Clock::time_point start_;
     double processMicroseconds_ = 0;
+    std::vector<LateWakeup> lateWakeups_;
+    std::uint64_t lateWakeupCount_ = 0;
+    double maxLateMilliseconds_ = 0;
+    bool inLateWakeup_ = false;
     std::vector<FailedCall> shutdownFailures_;
 };
 

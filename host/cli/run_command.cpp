@@ -115,6 +115,129 @@ struct RunStatistics {
     std::uint64_t overruns = 0; // process calls that took longer than their block lasts
 };
 
+// What the run measures of the output, block by block.
+struct OutputMeasures {
+    explicit OutputMeasures(const RunSettings& settings)
+        : settleFrames(settings.settleFrames),
+          tones{ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames),
+                ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames)}
+    {
+    }
+
+    // A block of `frames` frames that starts at frame `first` of the run.
+    void add(const float* left, const float* right, std::size_t frames, std::uint64_t first)
+    {
+        everything.add(0, left, frames);
+        everything.add(1, right, frames);
+        // The part of this block from the end of the settling time on.
+        const std::uint64_t skip = first >= settleFrames ? 0 : std::min<std::uint64_t>(frames, settleFrames - first);
+        meter.add(0, left + skip, frames - skip);
+        meter.add(1, right + skip, frames - skip);
+        tones[0].add(left, frames);
+        tones[1].add(right, frames);
+    }
+
+    std::uint64_t settleFrames;
+    // Every frame, for the count of NaN and infinite samples; the levels
+    // leave out the settling time.
+    LevelMeter everything{2};
+    LevelMeter meter{2};
+    ToneTracker tones[2];
+};
+
+// Created before processing so a bad path fails before the plug-in runs.
+std::unique_ptr<StereoWavWriter> openWav(const RunSettings& settings)
+{
+    if (!settings.wavPath)
+        return nullptr;
+    return std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
+}
+
+// Processes every block on its deadline: the output measured and written to
+// the WAV file (if any), the process calls timed.
+RunStatistics processBlocks(PacedSession& session, const RunSettings& settings, OutputMeasures& measures,
+                            StereoWavWriter* wav)
+{
+    const std::size_t frames = session.blockFrames();
+    RunStatistics statistics;
+    for (std::uint64_t block = 0; block < settings.blockCount; ++block) {
+        requireOk(session.processNext(), "IAudioProcessor::process (block " + std::to_string(block) + ")");
+        const double microseconds = session.processMicroseconds();
+        statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
+        if (microseconds > session.blockSeconds() * 1e6)
+            ++statistics.overruns;
+        measures.add(session.left(), session.right(), frames, statistics.frames);
+        if (wav)
+            wav->append(session.left(), session.right(), frames);
+        statistics.frames += frames;
+    }
+    statistics.wallSeconds = session.secondsSinceStart();
+    return statistics;
+}
+
+void reportRun(Report& report, const RunSettings& settings, const RunStatistics& statistics,
+               const PacedSession& session, std::size_t stateBytes)
+{
+    report.section("run");
+    report.item("run.bundle", settings.bundle);
+    report.item("run.sample_rate", formatNumber(settings.sampleRate));
+    report.item("run.block_size", settings.blockSize);
+    report.item("run.blocks", settings.blockCount);
+    report.item("run.frames", statistics.frames);
+    report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
+    report.item("run.settle_seconds", formatNumber(settings.settleSeconds));
+    report.item("run.clock_ppm", formatNumber(settings.clockPpm));
+    report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
+    report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
+    report.item("run.overruns", statistics.overruns);
+    report.item("run.start_clock_seconds", formatFixed(session.startClockSeconds(), 6));
+    report.item("run.max_late_wakeup_ms", formatFixed(session.maxLateMilliseconds(), 2));
+    report.item("run.late_wakeups", session.lateWakeupCount());
+    for (std::size_t i = 0; i < session.lateWakeups().size(); ++i) {
+        const std::string key = "run.late_wakeup[" + std::to_string(i) + "]";
+        report.item(key + ".at_seconds", formatFixed(session.lateWakeups()[i].atSeconds, 4));
+        report.item(key + ".late_ms", formatFixed(session.lateWakeups()[i].lateMilliseconds, 2));
+    }
+    if (settings.wavPath)
+        report.item("run.wav", *settings.wavPath);
+    if (settings.state.in)
+        report.item("run.state_in", *settings.state.in);
+    if (settings.state.out) {
+        report.item("run.state_out", *settings.state.out);
+        report.item("run.state_out_bytes", stateBytes);
+    }
+}
+
+// Returns the count of NaN and infinite samples over both channels.
+std::uint64_t reportOutput(Report& report, const OutputMeasures& measures)
+{
+    report.section("output");
+    std::uint64_t nonFinite = 0;
+    for (std::size_t channel = 0; channel < measures.meter.channelCount(); ++channel) {
+        const std::string key = "output.channel[" + std::to_string(channel) + "]";
+        const ToneTracker& tone = measures.tones[channel];
+        const std::optional<double> firstSound = tone.firstSoundSeconds();
+        const std::optional<double> frequency = tone.dominantFrequency();
+        report.item(key + ".first_sound_seconds", firstSound ? formatFixed(*firstSound, 4) : "none");
+        report.item(key + ".peak_dbfs", formatDbfs(measures.meter.peakDbfs(channel)));
+        report.item(key + ".rms_dbfs", formatDbfs(measures.meter.rmsDbfs(channel)));
+        report.item(key + ".frequency_hz", frequency ? formatFixed(*frequency, 2) : "none");
+        report.item(key + ".frequency_window_seconds", formatFixed(tone.windowSeconds(), 3));
+        report.item(key + ".non_finite_samples", measures.everything.nonFiniteCount(channel));
+        nonFinite += measures.everything.nonFiniteCount(channel);
+    }
+    return nonFinite;
+}
+
+int exitStatusFor(std::uint64_t nonFinite, std::ostream& err)
+{
+    if (nonFinite > 0) {
+        err << kProgramName << ": error: the plug-in produced " << nonFinite << " NaN or infinite sample(s)\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
 } // namespace
 
 CommandDefinition runCommandDefinition()
@@ -146,6 +269,10 @@ CommandDefinition runCommandDefinition()
         "                       both the first sound and T (\"none\" when that is empty\n"
         "                       or silent)\n"
         "  frequency_window_seconds  how much audio the frequency was measured over\n"
+        "and of the run itself: start_clock_seconds (the first block's time on the steady\n"
+        "clock), late_wakeups (stretches of blocks that each began more than a block after\n"
+        "their deadline: the host behind real time) with, for the first 16, at_seconds\n"
+        "(where in the output) and late_ms (the greatest lateness).\n"
         "--clock-ppm P paces the blocks as a host whose clock runs P parts per million fast\n"
         "(negative: slow) against the system's, one block every N/(R*(1+P*1e-6)) seconds,\n"
         "while it still claims rate R: a device on the system's clock then runs P ppm slow\n"
@@ -165,98 +292,22 @@ CommandDefinition runCommandDefinition()
 int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)
 {
     const RunSettings settings = readSettings(arguments);
-
     PacedSession session(settings.bundle, settings.state);
-
-    // Created before processing so a bad path fails before the plug-in runs.
-    std::unique_ptr<StereoWavWriter> wav;
-    if (settings.wavPath)
-        wav = std::make_unique<StereoWavWriter>(*settings.wavPath, static_cast<std::uint32_t>(settings.sampleRate));
+    const std::unique_ptr<StereoWavWriter> wav = openWav(settings);
 
     session.start(settings.sampleRate, settings.blockSize, settings.clockPpm);
-    const std::size_t frames = session.blockFrames();
-
-    // Every frame, for the count of NaN and infinite samples; the levels
-    // leave out the settling time.
-    LevelMeter everything(2);
-    LevelMeter meter(2);
-    ToneTracker tones[2] = {ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames),
-                            ToneTracker(settings.sampleRate, settings.settleFrames, kFrequencyWindowFrames)};
-    RunStatistics statistics;
-
-    for (std::uint64_t block = 0; block < settings.blockCount; ++block) {
-        requireOk(session.processNext(), "IAudioProcessor::process (block " + std::to_string(block) + ")");
-        const double microseconds = session.processMicroseconds();
-        statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
-        if (microseconds > session.blockSeconds() * 1e6)
-            ++statistics.overruns;
-        const float* const left = session.left();
-        const float* const right = session.right();
-        everything.add(0, left, frames);
-        everything.add(1, right, frames);
-        // The part of this block from the end of the settling time on.
-        const std::uint64_t skip = statistics.frames >= settings.settleFrames
-            ? 0
-            : std::min<std::uint64_t>(frames, settings.settleFrames - statistics.frames);
-        meter.add(0, left + skip, frames - skip);
-        meter.add(1, right + skip, frames - skip);
-        tones[0].add(left, frames);
-        tones[1].add(right, frames);
-        if (wav)
-            wav->append(left, right, frames);
-        statistics.frames += frames;
-    }
-    statistics.wallSeconds = session.secondsSinceStart();
-
+    OutputMeasures measures(settings);
+    const RunStatistics statistics = processBlocks(session, settings, measures, wav.get());
     const std::size_t stateBytes = session.end();
     session.requireCleanShutdown();
     if (wav)
         wav->finish();
 
     Report report(out);
-    report.section("run");
-    report.item("run.bundle", settings.bundle);
-    report.item("run.sample_rate", formatNumber(settings.sampleRate));
-    report.item("run.block_size", settings.blockSize);
-    report.item("run.blocks", settings.blockCount);
-    report.item("run.frames", statistics.frames);
-    report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
-    report.item("run.settle_seconds", formatNumber(settings.settleSeconds));
-    report.item("run.clock_ppm", formatNumber(settings.clockPpm));
-    report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
-    report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
-    report.item("run.overruns", statistics.overruns);
-    if (settings.wavPath)
-        report.item("run.wav", *settings.wavPath);
-    if (settings.state.in)
-        report.item("run.state_in", *settings.state.in);
-    if (settings.state.out) {
-        report.item("run.state_out", *settings.state.out);
-        report.item("run.state_out_bytes", stateBytes);
-    }
-
-    report.section("output");
-    std::uint64_t nonFinite = 0;
-    for (std::size_t channel = 0; channel < meter.channelCount(); ++channel) {
-        const std::string key = "output.channel[" + std::to_string(channel) + "]";
-        const ToneTracker& tone = tones[channel];
-        const std::optional<double> firstSound = tone.firstSoundSeconds();
-        const std::optional<double> frequency = tone.dominantFrequency();
-        report.item(key + ".first_sound_seconds", firstSound ? formatFixed(*firstSound, 4) : "none");
-        report.item(key + ".peak_dbfs", formatDbfs(meter.peakDbfs(channel)));
-        report.item(key + ".rms_dbfs", formatDbfs(meter.rmsDbfs(channel)));
-        report.item(key + ".frequency_hz", frequency ? formatFixed(*frequency, 2) : "none");
-        report.item(key + ".frequency_window_seconds", formatFixed(tone.windowSeconds(), 3));
-        report.item(key + ".non_finite_samples", everything.nonFiniteCount(channel));
-        nonFinite += everything.nonFiniteCount(channel);
-    }
+    reportRun(report, settings, statistics, session, stateBytes);
+    const std::uint64_t nonFinite = reportOutput(report, measures);
     out.flush();
-
-    if (nonFinite > 0) {
-        err << kProgramName << ": error: the plug-in produced " << nonFinite << " NaN or infinite sample(s)\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return exitStatusFor(nonFinite, err);
 }
 
 } // namespace lx4host::cli

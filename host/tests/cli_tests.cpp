@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -376,6 +377,29 @@ TEST(LxHostCli, RunIsPacedToTheWallClock)
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.item("run.blocks"), "8");
     EXPECT_GE(std::stod(outcome.item("run.wall_seconds")), 0.07);
+}
+
+TEST(LxHostCli, RunReportsWhereTheHostFellBehindRealTime)
+{
+    // Blocks of 10 ms; the one that ends at 0.1 s keeps the host 60 ms, so
+    // the next starts some 50 ms late and the ones after it catch up: one
+    // stretch, from 0.1 s on.
+    const double before = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const Outcome outcome =
+        runHost({"run", kFakeBundle, "--rate", "1000", "--block", "10", "--seconds", "0.3"}, "stall");
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const double start = std::stod(outcome.item("run.start_clock_seconds"));
+    EXPECT_GT(start, before);
+    EXPECT_LT(start, after);
+    // A busy machine may add stretches of its own; this one must be listed.
+    EXPECT_GE(std::stoi(outcome.item("run.late_wakeups")), 1) << outcome.out;
+    double lateAtTheStall = -1;
+    for (int i = 0; outcome.item("run.late_wakeup[" + std::to_string(i) + "].at_seconds") != "(missing)"; ++i)
+        if (outcome.item("run.late_wakeup[" + std::to_string(i) + "].at_seconds") == "0.1000")
+            lateAtTheStall = std::stod(outcome.item("run.late_wakeup[" + std::to_string(i) + "].late_ms"));
+    EXPECT_GE(lateAtTheStall, 45.0) << outcome.out;
+    EXPECT_GE(std::stod(outcome.item("run.max_late_wakeup_ms")), lateAtTheStall);
 }
 
 TEST(LxHostCli, RunWritesTheOutputAsWav)

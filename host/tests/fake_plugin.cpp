@@ -15,6 +15,8 @@
 //   tone           process outputs silence for the first 0.25 s, then a sine
 //                  of 1000 Hz, amplitude 0.5, on the left and one of 250 Hz,
 //                  amplitude 0.25, on the right (instead of 0.5 and -0.25)
+//   stall          the process call that starts at 0.1 s takes 60 ms more,
+//                  so that the host falls behind real time once
 //   entry-false    ModuleEntry answers false
 //   no-factory     GetPluginFactory answers null
 #include "vst3/interfaces.hpp"
@@ -22,12 +24,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #define LX4_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -390,6 +394,9 @@ public:
         const tresult result = answer("process");
         if (result != kResultOk || data.numOutputs < 1 || data.outputs[0].numChannels < 2)
             return result;
+        if (switchedOn("stall") && framesProcessed_ < static_cast<uint64>(0.1 * sampleRate_) &&
+            framesProcessed_ + static_cast<uint64>(data.numSamples) >= static_cast<uint64>(0.1 * sampleRate_))
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
         const bool tone = switchedOn("tone");
         for (int32 i = 0; i < data.numSamples; ++i) {
             if (!tone) {

@@ -52,12 +52,6 @@ struct HostPlatform {
     double chosenSeconds;
     double chosenSettle;
 
-    // How long after its launch the clock of a run may start, in seconds:
-    // the times of a change during a run are taken from the launch, and the
-    // run's WAV file begins with the run's clock. Sanitizer builds load the
-    // bundle and start the tool more slowly.
-    double launchDelay;
-
     // How far the right edge of the editor's status text moves, in pixels,
     // when the LX-4 it receives is removed: left on Linux, where the device
     // leaves the list ("Waiting for LX-4"), right under Wine, which keeps

@@ -34,7 +34,6 @@ const HostPlatform& hostPlatform()
         0.0,    // unchosenSettle
         5.0,    // chosenSeconds
         3.0,    // chosenSettle
-        LX4_SANITIZED ? 3.0 : 1.2, // launchDelay
         -10,    // unpluggedStatusShift
     };
     return platform;

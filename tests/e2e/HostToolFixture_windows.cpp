@@ -50,7 +50,6 @@ const HostPlatform& hostPlatform()
         1.0,   // unchosenSettle
         12.0,  // chosenSeconds
         8.0,   // chosenSettle
-        1.2,   // launchDelay
         25,    // unpluggedStatusShift
     };
     return platform;

@@ -1,5 +1,7 @@
 #include "e2e_support.hpp"
 
+#include "rerun.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -164,12 +167,40 @@ const char* nameOf(AudioServer kind)
 
 } // namespace
 
+namespace {
+
+// The logs the server's processes left in `dir`, for a start that failed.
+std::string serverLogs(const std::string& dir)
+{
+    std::string logs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        if (entry.path().extension() == ".log")
+            logs += "; " + entry.path().filename().string() + ": " + readFile(entry.path().string());
+    return logs;
+}
+
+} // namespace
+
 PrivatePulseServer::PrivatePulseServer(AudioServer kind) : kind_(kind)
 {
     removeAbandonedServerFolders();
     static int counter = 0;
     dir_ = "/tmp/lx4-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    start();
+    // A server that does not come up is nothing of the plug-in's, which is
+    // not loaded yet: its start is tried again, at most twice, and said so.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error& error) {
+            if (attempt == kMostAttempts)
+                throw;
+            std::cout << "[rerun] " << currentTestName() << ": attempt " << attempt << " of " << kMostAttempts
+                      << ": the private server did not start: " << error.what() << std::endl;
+            runCommand({"/bin/bash", scriptOf(kind_), "stop", dir_});
+        }
+    }
 }
 
 void PrivatePulseServer::start()
@@ -180,7 +211,7 @@ void PrivatePulseServer::start()
         runCommand({"/bin/bash", scriptOf(kind_), "start", dir_, std::to_string(::getpid())});
     if (started.exitCode != 0)
         throw std::runtime_error(std::string("cannot start a private ") + nameOf(kind_) + " server in " + dir_ +
-                                 ": " + started.describe());
+                                 ": " + started.describe() + serverLogs(dir_));
     running_ = true;
 }
 
@@ -314,6 +345,23 @@ std::string Measurement::describe() const
     text += "; " + std::to_string(silentGaps) + " silent gap(s), " + std::to_string(nonFinite) +
             " non-finite sample(s) in " + formatted("%.3f s", seconds);
     return text;
+}
+
+std::vector<std::uint64_t> toneBreaks(const std::vector<float>& samples, std::uint64_t from, double hertz, double rate,
+                                      double threshold)
+{
+    const double twoCos = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
+    std::vector<std::uint64_t> breaks;
+    std::uint64_t lastBreak = 0;
+    for (std::uint64_t n = std::max<std::uint64_t>(from, 2); n < samples.size(); ++n) {
+        const double predicted = twoCos * samples[n - 1] - samples[n - 2];
+        if (std::fabs(samples[n] - predicted) > threshold) {
+            if (breaks.empty() || n - lastBreak > 16)
+                breaks.push_back(n);
+            lastBreak = n;
+        }
+    }
+    return breaks;
 }
 
 // --- The paced host

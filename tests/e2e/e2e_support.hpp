@@ -163,6 +163,14 @@ struct Measurement {
     std::string describe() const;
 };
 
+// Where a sine of `hertz` sampled at `rate` breaks, from frame `from` on:
+// the first frame of each place where a sample differs by more than
+// `threshold` from what the two before it predict (x[n] = 2 cos(w) x[n-1] -
+// x[n-2] holds for any sinusoid of that frequency). Places fewer than 16
+// frames apart count once.
+std::vector<std::uint64_t> toneBreaks(const std::vector<float>& samples, std::uint64_t from, double hertz, double rate,
+                                      double threshold);
+
 // The built bundle, set up at `rate` with blocks of `block` frames, processed
 // from a thread of its own, each block on its wall-clock deadline, with
 // stereo silence in. The output is kept. Waits are bounded; a wait that runs

@@ -1,5 +1,6 @@
 #include "host_report.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,39 @@ std::optional<double> reportNumber(const std::string& report, const std::string&
     if (end != value->c_str() + value->size())
         return std::nullopt;
     return number;
+}
+
+// --- The host's timing
+
+std::string HostTiming::describe() const
+{
+    std::string text = std::to_string(lateWakeups) + " late wake-up(s)";
+    for (const LateWakeup& late : listed) {
+        char item[48];
+        std::snprintf(item, sizeof(item), ", %.1f ms at %.2f s", late.lateMs, late.atSeconds);
+        text += item;
+    }
+    return text;
+}
+
+std::optional<HostTiming> hostTimingOf(const std::string& report)
+{
+    const auto start = reportNumber(report, "run.start_clock_seconds");
+    const auto count = reportNumber(report, "run.late_wakeups");
+    if (!start || !count)
+        return std::nullopt;
+    HostTiming timing;
+    timing.startClockSeconds = *start;
+    timing.lateWakeups = static_cast<std::uint64_t>(*count);
+    for (int i = 0;; ++i) {
+        const std::string key = "run.late_wakeup[" + std::to_string(i) + "]";
+        const auto at = reportNumber(report, key + ".at_seconds");
+        const auto late = reportNumber(report, key + ".late_ms");
+        if (!at || !late)
+            break;
+        timing.listed.push_back({*at, *late});
+    }
+    return timing;
 }
 
 std::optional<int> listedIndex(const std::string& report, const std::string& name)

@@ -29,6 +29,22 @@ std::optional<double> reportNumber(const std::string& report, const std::string&
 // escapes them, and control characters, which paths here do not hold).
 std::string asReported(const std::string& path);
 
+// lx4-host's own timing, from the report of a "run".
+struct HostTiming {
+    double startClockSeconds = 0; // its first block, on the steady clock
+    std::uint64_t lateWakeups = 0;
+    // The first few stretches of blocks that began more than a block after
+    // their deadlines: where in the output (seconds), and by how much.
+    struct LateWakeup {
+        double atSeconds;
+        double lateMs;
+    };
+    std::vector<LateWakeup> listed;
+    std::string describe() const;
+};
+// Nothing when the report lacks the items.
+std::optional<HostTiming> hostTimingOf(const std::string& report);
+
 // The index N of the "device[N].name: NAME" line of a "devices" report.
 std::optional<int> listedIndex(const std::string& report, const std::string& name);
 // The id of the device listed as `name`, or "" when it is not listed.

@@ -4,6 +4,7 @@
 // file and its state chunks, while LX-4s come and go and the server
 // restarts. The platform's side is in HostToolFixture_*.cpp.
 #include "HostToolFixture.hpp"
+#include "rerun.hpp"
 
 #include "lx4host/level_meter.hpp"
 #include "lx4host/tone_analysis.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -248,7 +250,56 @@ TEST_F(HostToolDevices, TellsWhichCaptureDevicesThePluginTakesAndWhy)
 
 // What "run" reports must be what its WAV file holds, measured the same way
 // independently here, and the device's tone must be in it, at each host rate.
-class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {};
+class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The trim's bound: the most the plug-in moves the tone while its fill
+    // is away from the target.
+    static constexpr double kTrimBound = 0.0035;
+    // A host that stood still for longer than this left its fill that much
+    // above the target, which the trim drains at up to 0.3 %: 10 ms takes
+    // 3.3 s. Measured on two cores under the load of a parallel build, in
+    // ten runs of the suites each, lx4-host's blocks began up to 11.6 ms late
+    // (Release), 8.6 ms (ASan), 13.7 ms (TSan) and 23.8 ms (under Wine),
+    // now and then.
+    static constexpr double kHostLateLimitMs = 10.0;
+    static constexpr double kDrainSeconds = 3.5;
+
+    struct ToneRun {
+        CommandResult run;
+        std::optional<std::string> outsideCause;
+    };
+
+    // A tone off by more than the platform allows (but within the trim's
+    // bound) is the plug-in's unless lx4-host's own timing shows it stood
+    // still in the frequency's window or up to kDrainSeconds before it.
+    ToneRun playTone(int rate, const std::string& wav, const std::string& chunk)
+    {
+        const HostPlatform& platform = hostPlatform();
+        ToneRun tone;
+        tone.run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block", rate > 48000 ? "1024" : "256",
+                         "--seconds", seconds(platform.toneSeconds), "--settle", seconds(platform.toneSettle), "--wav",
+                         wav, "--state-out", chunk});
+        const auto frequency = reportNumber(tone.run.out, channelKey(0) + ".frequency_hz");
+        const auto window = reportNumber(tone.run.out, channelKey(0) + ".frequency_window_seconds");
+        const auto length = reportNumber(tone.run.out, "run.audio_seconds");
+        const std::optional<HostTiming> timing = hostTimingOf(tone.run.out);
+        if (!frequency || !window || !length || !timing)
+            return tone;
+        const double off = std::fabs(*frequency - kTone) / kTone;
+        if (off <= platform.frequencyTolerance || off > kTrimBound)
+            return tone;
+        for (const HostTiming::LateWakeup& late : timing->listed)
+            if (late.lateMs > kHostLateLimitMs && late.atSeconds >= *length - *window - kDrainSeconds) {
+                std::ostringstream cause;
+                cause << "late host: a block at " << late.atSeconds << " s began " << late.lateMs
+                      << " ms after its deadline (limit " << kHostLateLimitMs << " ms); the tone "
+                      << *frequency << " Hz, " << off * 100.0 << " % off";
+                tone.outsideCause = cause.str();
+                break;
+            }
+        return tone;
+    }
+};
 
 TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
 {
@@ -259,9 +310,10 @@ TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
     const std::string wav = rig().file("out.wav");
     const std::string chunk = rig().file("after.chunk");
 
-    const CommandResult run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block",
-                                    rate > 48000 ? "1024" : "256", "--seconds", seconds(platform.toneSeconds),
-                                    "--settle", seconds(platform.toneSettle), "--wav", wav, "--state-out", chunk});
+    const ToneRun tone = attemptUntilUndisturbed([&] { return playTone(rate, wav, chunk); });
+    if (tone.outsideCause)
+        GTEST_SKIP() << announceSkip(*tone.outsideCause);
+    const CommandResult& run = tone.run;
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
     EXPECT_EQ(reportItem(run.out, "run.settle_seconds"), seconds(platform.toneSettle));
@@ -363,11 +415,31 @@ TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
 
 // --- "run" while the LX-4 or the audio service goes away and comes back
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
+// How far a run writing `wav` has come, in seconds of audio, from the file's
+// size: lx4-host appends each block as it processes it (through a buffer of
+// a few kilobytes, some 20 ms of audio at 48000 Hz). A state of the run,
+// where the wall clock would also count its start-up, which varies with
+// the build and the machine's load.
+double wavSeconds(const std::string& wav, int rate)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    constexpr std::uintmax_t kHeaderBytes = 58;
+    constexpr double kFrameBytes = 8;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(wav, error);
+    return error || bytes < kHeaderBytes ? 0.0 : static_cast<double>(bytes - kHeaderBytes) / kFrameBytes / rate;
+}
+
+// Waits until the run has written `seconds` of audio into `wav`; returns
+// how much it had then. Gives up (returning what there is) after a minute.
+double awaitWavSeconds(const std::string& wav, int rate, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double written = wavSeconds(wav, rate);
+    while (written < seconds && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        written = wavSeconds(wav, rate);
+    }
+    return written;
 }
 
 // The longest run of exact silence of 10 ms or more in a WAV file: where it
@@ -408,23 +480,25 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     ASSERT_EQ(before.exitCode, 0) << before.describe();
     const std::string wav = rig().file("run.wav");
 
-    const Clock::time_point launched = Clock::now();
-    double removed = 0;
-    double added = 0;
+    // The device goes once the run has played 4 s, and comes back 3 s of
+    // the run later: where the run stood is read from its WAV file, so a
+    // slow start (a sanitizer build, a busy machine) moves nothing.
+    double removedBefore = 0;
+    double removedAfter = 0;
+    double addedAt = 0;
     CommandResult run;
     {
         BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
                                       "--seconds", "16", "--settle", "12", "--wav", wav});
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        removed = secondsSince(launched);
+        removedBefore = awaitWavSeconds(wav, kRate, 4.0);
         rig().removeLx4(name);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        added = secondsSince(launched);
+        removedAfter = wavSeconds(wav, kRate);
+        addedAt = awaitWavSeconds(wav, kRate, removedAfter + 3.0);
         rig().addLx4(name, kDescription, kTone);
         run = runner.result();
     }
-    std::cout << "removed at " << removed << " s, back at " << added
-              << " s (from the launch; the run starts a little later)\n";
+    std::cout << "removed from " << removedBefore << " s to " << removedAfter << " s of the run, back at " << addedAt
+              << " s\n";
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
 
@@ -433,18 +507,16 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
     EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
-    // The tone from 1 s on until the silence: where the run's clock stood at
-    // the removal is known only within the launch delay (3 s in sanitizer
-    // builds), while the silence's start is in the file itself.
-    const double launchDelay = hostPlatform().launchDelay;
+    // The tone from 1 s on until the silence.
     const auto silenceFrame = static_cast<std::size_t>(std::max(0.0, silence.from) * kRate);
     ASSERT_GE(silenceFrame, std::size_t{kRate + kRate / 2}) << "less than 0.5 s of sound before the silence";
     float peakBefore = 0.0f;
     for (std::size_t i = kRate; i < std::min(silenceFrame, samples->left.size()); ++i)
         peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
     EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
-    EXPECT_GE(silence.from, removed - launchDelay) << "the silence began before the removal at " << removed << " s";
-    EXPECT_LE(silence.from, removed + 1) << "the silence began later than a second after the removal";
+    // The file lags the run by its buffer, some 20 ms.
+    EXPECT_GE(silence.from, removedBefore - 0.05) << "the silence began before the removal at " << removedBefore << " s";
+    EXPECT_LE(silence.from, removedAfter + 1) << "the silence began later than a second after the removal";
     expectTone(run, kTone, "back under the same name");
 
     // Back under the same name, the device has the same identifier (Wine
@@ -470,24 +542,27 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
     rig().addLx4(name, kDescription, kTone);
     const std::string wav = rig().file("run.wav");
 
-    const Clock::time_point launched = Clock::now();
-    double stopped = 0;
+    // The server stops once the run has played 4 s and is back, with the
+    // LX-4, 2 s of the run later: where the run stood is read from its WAV
+    // file, as in the unplugging case.
+    double stoppedBefore = 0;
+    double stoppedAfter = 0;
     double back = 0;
     CommandResult run;
     {
         BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
                                       "--seconds", "16", "--settle", "12", "--wav", wav});
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        stopped = secondsSince(launched);
+        stoppedBefore = awaitWavSeconds(wav, kRate, 4.0);
         rig().stopServer();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stoppedAfter = wavSeconds(wav, kRate);
+        awaitWavSeconds(wav, kRate, stoppedAfter + 2.0);
         rig().startServer();
         rig().addLx4(name, kDescription, kSecondTone);
-        back = secondsSince(launched);
+        back = wavSeconds(wav, kRate);
         run = runner.result();
     }
-    std::cout << "server stopped at " << stopped << " s, back with the LX-4 at " << back
-              << " s (from the launch; the run starts a little later)\n";
+    std::cout << "server stopped from " << stoppedBefore << " s to " << stoppedAfter
+              << " s of the run, back with the LX-4 at " << back << " s\n";
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
 
@@ -496,10 +571,10 @@ TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
     const Silence silence = longestSilence(*samples, kRate);
     std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
               << silence.soundAgain << " s\n";
-    // Within about a second of the stop (the run's clock starts a little
-    // after the launch).
-    EXPECT_GE(silence.from, stopped - hostPlatform().launchDelay) << "the silence began before the server's stop at " << stopped << " s";
-    EXPECT_LE(silence.from, stopped + 1) << "the silence began later than a second after the stop";
+    // Within about a second of the stop.
+    EXPECT_GE(silence.from, stoppedBefore - 0.05) << "the silence began before the server's stop at " << stoppedBefore
+                                                  << " s";
+    EXPECT_LE(silence.from, stoppedAfter + 1) << "the silence began later than a second after the stop";
     EXPECT_GE(silence.soundAgain, 0) << "no sound after the silence";
     EXPECT_LE(silence.soundAgain, back + 3) << "the sound came back later than 3 s after the server and the LX-4";
     expectTone(run, kSecondTone, "after the server's restart");

@@ -6,17 +6,21 @@
 // the plug-in has settled (at a 256-frame cycle, one short refill at most,
 // and none after it).
 //
-// On a busy machine PipeWire itself can miss a cycle and break the device's
-// tone (a jump in the sine, or a few milliseconds of silence) before any
-// client sees it. So an independent client records the device during each
-// run, and a run whose recording shows such a break is repeated: a gap in
-// the output counts against the plug-in only while the source was whole.
+// On a busy machine PipeWire itself can run a cycle late, or miss one and
+// break the device's tone (a jump in the sine, or a few milliseconds of
+// silence) before any client sees it. So an independent client records the
+// device during each run and times its deliveries, and lx4-host reports its
+// own late wake-ups: a gap in the output near one of those is run again; a
+// gap near none of them is the plug-in's.
 #include "e2e_support.hpp"
+#include "rerun.hpp"
+#include "run_timing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,87 +46,40 @@ constexpr std::uint64_t kWindowFrames = kRate / 100; // 10 ms
 constexpr double kLevelToleranceDb = 1.0;
 // The rate trim may hold the tone up to 0.3 % off while it settles.
 constexpr double kTrimBoundHz = kTone * 0.0035;
-constexpr int kAttempts = 3;
 // At a 256-frame cycle the stream arrives in device periods, so the renderer
 // starts with the host's own fill target (512 frames at 48000/256): it
-// leaves about 3 ms for a cycle that comes late, and on a busy virtual
-// machine PipeWire is that late now and then. The first such cycle runs the
-// ring dry and raises the target by what it needed, so the same lateness
-// makes no second gap: from the first second on, one gap no longer than the
-// ring takes to fill up again is allowed there, and none after it. Larger
-// cycles, whose target holds their bursts, must be gapless after settling;
-// a cycle late by more than a whole cycle still runs their ring dry (seen
-// once in a CI run: one gap of 27 ms at 1024 frames), so a run with exactly
-// one gap there is run again, up to twice, and the last run must be
-// gapless. A late cycle strikes at a random moment: in another CI run two
-// runs in a row had one (26 ms at 6.7 s, then 18 ms at 7.8 s), while a fault
-// of the plug-in would leave a gap in every run.
+// leaves about 3 ms for a cycle that comes late. The first such cycle runs
+// the ring dry and raises the target by what it needed, so the same
+// lateness makes no second gap: from the first second on, one gap no
+// longer than the ring takes to fill up again is allowed there, and none
+// after it. Larger cycles, whose target holds their bursts, must be
+// gapless after settling.
 constexpr int kDeviceCycle = 256;
-constexpr int kJudgedRuns = 3;
 constexpr std::uint64_t kDeviceCycleJudgedFrom = kRate;
 constexpr std::uint64_t kLongestRefillFrames = kRate / 50; // 20 ms
-// The reference recording: longer than the run, which starts a moment after
-// it; its first half second (the stream starting) is not judged.
-constexpr const char* kRecordSeconds = "9.5";
-constexpr std::uint64_t kRecordSkipFrames = kRate / 2;
+// What may run the ring dry from outside the plug-in. The fill's low point
+// stands half a burst below its target, which leaves half a cycle for a
+// late one: a gap between deliveries longer than one and a half cycles can
+// run it dry (32 ms at 1024 frames, 64 ms at 2048). Measured on two cores
+// under the load of a parallel build (cmake --build -j2 at nice 5), 30 runs
+// in the Release, ASan and TSan builds, the independent client's longest
+// gaps were 16.0 ms at 256 frames (two or three cycles delivered at once
+// now and then), 34.1 ms at 1024 and 50.6 ms at 2048, none with a gap in
+// the output: at 256 frames, which the plug-in rides through at 16 ms, a
+// gap counts from 20 ms on. lx4-host's blocks began at most 7.2 ms late
+// after its first ones; standing still for more than 10 ms starves the
+// stream's thread with it, as in the fidelity test.
+constexpr double kHostLateLimitMs = 10.0;
+constexpr double kOrdinaryDeliveryGapMs = 20.0;
 constexpr double kShortestRecordSeconds = 9.0;
-
-// What the independent recording says about the device's tone.
-struct SourceHealth {
-    double seconds = 0;
-    std::size_t breaks = 0; // places where the sine does not continue
-    std::size_t silences = 0;
-    std::string where; // the first few of either, in seconds into the recording
-    bool whole() const { return breaks == 0 && silences == 0; }
-    std::string describe() const
-    {
-        char text[120];
-        std::snprintf(text, sizeof(text), "%.2f s recorded, %zu break(s) in the sine, %zu silent stretch(es)",
-                      seconds, breaks, silences);
-        return text + (where.empty() ? std::string() : " at" + where);
-    }
-    void note(const char* what, std::size_t frame)
-    {
-        if (breaks + silences > 4)
-            return;
-        char text[40];
-        std::snprintf(text, sizeof(text), " %s %.3f s", what, static_cast<double>(frame) / kRate);
-        where += text;
-    }
-};
-
-// Stereo float32 at 48000 Hz as parec wrote it. The tone is generated and
-// carried at the graph's rate, so each sample follows from the two before
-// it (x[n+1] = 2 cos(w) x[n] - x[n-1]) up to float rounding.
-SourceHealth examineRecording(const std::string& raw)
+CauseLimits outsideCausesAt(int cycle)
 {
-    const std::size_t frames = raw.size() / 8;
-    std::vector<float> left(frames), right(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        std::memcpy(&left[i], raw.data() + i * 8, sizeof(float));
-        std::memcpy(&right[i], raw.data() + i * 8 + 4, sizeof(float));
-    }
-    SourceHealth health;
-    health.seconds = static_cast<double>(frames) / kRate;
-    if (frames <= kRecordSkipFrames + 2)
-        return health;
-    const double twoCos = 2.0 * std::cos(2.0 * M_PI * kTone / static_cast<double>(kRate));
-    bool inBreak = false;
-    for (std::size_t i = kRecordSkipFrames; i + 2 < frames; ++i) {
-        const double predicted = twoCos * left[i + 1] - left[i];
-        const bool broken = std::abs(predicted - left[i + 2]) > 0.01;
-        if (broken && !inBreak) {
-            health.note("break", i + 2);
-            ++health.breaks;
-        }
-        inBreak = broken;
-    }
-    const auto silences = silentRuns(left.data(), right.data(), kRecordSkipFrames, frames, PacedHost::kDropoutFrames);
-    for (const SilentRun& run : silences) {
-        health.note("silence", run.start);
-        ++health.silences;
-    }
-    return health;
+    CauseLimits limits{kHostLateLimitMs, std::max(kOrdinaryDeliveryGapMs, 1.5 * 1000.0 * cycle / kRate)};
+    // A delivery late or broken shows in the output once the ring's fill,
+    // up to a cycle and a half and the late allowance, has been played.
+    limits.afterSeconds = 3.0 * cycle / kRate + 0.1;
+    limits.sourceToneHertz = kTone;
+    return limits;
 }
 
 class PipeWireCycles : public PrivateServerTest, public ::testing::WithParamInterface<int> {
@@ -132,36 +89,66 @@ protected:
     struct Attempt {
         CommandResult run;
         std::optional<StereoSamples> output;
-        SourceHealth source;
+        std::vector<SilentRun> gaps; // 10 ms or more of silence, from the judged start on
+        std::string source;          // what the independent client saw
+        std::optional<std::string> outsideCause;
     };
 
-    // lx4-host plays the device for 7 s while parec records it.
-    Attempt playOnce(const VirtualLx4& device)
+    // lx4-host plays the device for 9 s while an independent client records
+    // it. Disturbed from outside when every gap the plug-in may not make has
+    // a late server cycle, a break in the source or a late host wake-up near it.
+    Attempt playOnce(const VirtualLx4& device, int cycle)
     {
         char folder[] = "/tmp/lx4-e2e-pw-XXXXXX";
         if (::mkdtemp(folder) == nullptr)
             throw std::runtime_error("cannot create a folder for the WAV file");
         const std::string wav = std::string(folder) + "/out.wav";
-        CommandResult recording;
-        std::thread recorder([&] {
-            recording = runCommand({"/usr/bin/timeout", kRecordSeconds, "parec", "--raw", "--format=float32le",
-                                    "--channels=2", "--rate=48000", "--latency-msec=100", "-d", device.name()},
-                                   environmentWith(server().clientEnvironment()));
-        });
         Attempt attempt;
+        DeliveryWatch watch(server(), device.name(), static_cast<int>(kRate));
         attempt.run = runHostTool(server(), {"run", kBundle, "--rate", "48000", "--block", "256", "--seconds",
                                              kSeconds, "--settle", kSettleSeconds, "--wav", wav});
-        recorder.join();
+        watch.stop();
         attempt.output = readHostWav(wav);
         std::remove(wav.c_str());
         ::rmdir(folder);
-        attempt.source = examineRecording(recording.out);
-        // A short recording that is also broken is the server's trouble, judged
-        // with the broken ones; a short one that is whole means parec failed.
-        if (attempt.source.seconds < kShortestRecordSeconds && attempt.source.whole())
-            throw std::runtime_error("the reference recording is too short: " + attempt.source.describe() + "; " +
-                                     recording.err);
+        // The recording outlasts the run, which starts a moment after it.
+        if (watch.recordedSeconds() < kShortestRecordSeconds)
+            throw std::runtime_error("the independent client recorded only " + std::to_string(watch.recordedSeconds()) +
+                                     " s of the device");
+        const std::optional<HostTiming> host = hostTimingOf(attempt.run.out);
+        char text[160];
+        std::snprintf(text, sizeof(text), "longest gap between deliveries %.1f ms, %zu break(s) in the device's tone",
+                      watch.longestGapSeconds() * 1000.0, watch.toneBreaksAt(kTone).size());
+        attempt.source = text;
+        if (attempt.run.exitCode != 0 || !attempt.output || attempt.output->left.size() <= kSettleFrames || !host)
+            return attempt;
+        const std::uint64_t judgedFrom = cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames;
+        attempt.gaps = silentRuns(attempt.output->left.data(), attempt.output->right.data(), judgedFrom,
+                                  attempt.output->left.size(), kWindowFrames);
+        attempt.source += "; host: " + host->describe();
+        // The one refill a 256-frame cycle may make needs no cause.
+        const bool firstIsARefill = cycle == kDeviceCycle && !attempt.gaps.empty() &&
+                                    attempt.gaps.front().frames <= kLongestRefillFrames;
+        std::optional<std::string> cause;
+        bool allExplained = true;
+        for (std::size_t i = firstIsARefill ? 1 : 0; i < attempt.gaps.size(); ++i) {
+            const double at = static_cast<double>(attempt.gaps[i].start) / kRate;
+            const std::optional<std::string> found = outsideCauseOf(at, *host, &watch, outsideCausesAt(cycle));
+            allExplained = allExplained && found.has_value();
+            if (found && !cause)
+                cause = *found + " (output: " + describeGap(attempt.gaps[i]) + ")";
+        }
+        if (cause && allExplained)
+            attempt.outsideCause = cause;
         return attempt;
+    }
+
+    static std::string describeGap(const SilentRun& gap)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.1f ms of silence at %.3f s", 1000.0 * static_cast<double>(gap.frames) / kRate,
+                      static_cast<double>(gap.start) / kRate);
+        return text;
     }
 };
 
@@ -171,39 +158,9 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
     server().forceQuantum(cycle);
     VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kTone);
 
-    const std::uint64_t judgedFrom = cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames;
-    const auto gapsIn = [&](const Attempt& played) {
-        if (played.run.exitCode != 0 || !played.output.has_value() || played.output->left.size() <= kSettleFrames)
-            return std::vector<SilentRun>{};
-        return silentRuns(played.output->left.data(), played.output->right.data(), judgedFrom,
-                          played.output->left.size(), kWindowFrames);
-    };
-
-    Attempt attempt;
-    std::string disturbed;
-    int judged = 0;
-    for (int number = 1; number <= kAttempts + kJudgedRuns - 1; ++number) {
-        attempt = playOnce(device);
-        if (!attempt.source.whole()) {
-            disturbed += (disturbed.empty() ? "" : "; ") + attempt.source.describe();
-            std::cout << "[measured] attempt " << number << ": the server broke the device's own tone ("
-                      << attempt.source.describe() << "); not judged" << std::endl;
-            if (number - judged >= kAttempts)
-                break;
-            continue;
-        }
-        ++judged;
-        const std::vector<SilentRun> lateCycle = gapsIn(attempt);
-        if (judged == kJudgedRuns || cycle == kDeviceCycle || lateCycle.size() != 1)
-            break;
-        std::cout << "[measured] attempt " << number << ": one gap of "
-                  << 1000.0 * static_cast<double>(lateCycle.front().frames) / kRate << " ms at "
-                  << static_cast<double>(lateCycle.front().start) / kRate
-                  << " s (a late server cycle); run again, and that run must be gapless" << std::endl;
-    }
-    if (!attempt.source.whole())
-        GTEST_SKIP() << "PipeWire broke the virtual LX-4's own tone in each of " << kAttempts
-                     << " runs (the machine is too busy to judge the plug-in): " << disturbed;
+    const Attempt attempt = attemptUntilUndisturbed([&] { return playOnce(device, cycle); });
+    if (attempt.outsideCause)
+        GTEST_SKIP() << announceSkip(*attempt.outsideCause);
 
     const CommandResult& run = attempt.run;
     ASSERT_EQ(run.exitCode, 0) << run.describe();
@@ -213,7 +170,7 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
 
     const float* left = attempt.output->left.data();
     const float* right = attempt.output->right.data();
-    const std::vector<SilentRun> gaps = gapsIn(attempt);
+    const std::vector<SilentRun>& gaps = attempt.gaps;
     const std::size_t dropouts = silentRuns(left, right, kSettleFrames, frames, PacedHost::kDropoutFrames).size();
     std::uint64_t silentFrames = 0;
     for (std::uint64_t i = kSettleFrames; i < frames; ++i)
@@ -225,21 +182,18 @@ TEST_P(PipeWireCycles, TheToneArrivesWithoutGapsAfterSettling)
                   "cycle of %d frames: %zu silent 10 ms stretch(es), %zu dropout(s), %.1f %% of the frames silent",
                   cycle, gaps.size(), dropouts, silentPercent);
     std::cout << "[measured] " << summary << " after " << kSettleSeconds << " s (gaps from "
-              << judgedFrom / kRate << " s); first sound after "
-              << reportItem(run.out, "output.channel[0].first_sound_seconds").value_or("?") << " s; source "
-              << attempt.source.describe() << std::endl;
+              << (cycle == kDeviceCycle ? kDeviceCycleJudgedFrom : kSettleFrames) / kRate << " s); first sound after "
+              << reportItem(run.out, "output.channel[0].first_sound_seconds").value_or("?") << " s; "
+              << attempt.source << std::endl;
 
     std::string where;
-    for (const SilentRun& gap : gaps) {
-        char text[48];
-        std::snprintf(text, sizeof(text), "%s%.1f ms at %.3f s", where.empty() ? "" : ", ",
-                      1000.0 * static_cast<double>(gap.frames) / kRate, static_cast<double>(gap.start) / kRate);
-        where += text;
-    }
+    for (const SilentRun& gap : gaps)
+        where += (where.empty() ? "" : ", ") + describeGap(gap);
     const bool oneRefill = cycle == kDeviceCycle && gaps.size() == 1 && gaps.front().frames <= kLongestRefillFrames;
     EXPECT_TRUE(gaps.empty() || oneRefill)
-        << "the output fell silent for 10 ms or more while the source was whole: " << summary << " ("
-        << where << ")";
+        << "the output fell silent for 10 ms or more with no late server cycle, break in the source or late host "
+           "wake-up near it: "
+        << summary << " (" << where << ")";
     for (int channel = 0; channel < 2; ++channel) {
         const std::string key = "output.channel[" + std::to_string(channel) + "]";
         SCOPED_TRACE(key);

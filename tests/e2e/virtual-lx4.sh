@@ -42,24 +42,19 @@
 # wrong usage.
 set -euo pipefail
 
-program=$(basename "$0")
-ready_timeout=${LX4_VIRTUAL_READY_TIMEOUT:-10}
-
-usage() {
-  sed -n '/^#   virtual-lx4.sh/,/^# How it is built/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
-  exit 2
-}
-fail() {
-  echo "$program: error: $*" >&2
-  exit 1
-}
-
-. "$(dirname "$0")/../pulse/pulse-client.sh"
+usage_end="# How it is built"
+. "$(dirname "$0")/../pulse/server-common.sh"
+ready_timeout=$(seconds_setting LX4_VIRTUAL_READY_TIMEOUT 10)
 
 set_name() {
   name=$1
-  [[ "$name" =~ ^[A-Za-z0-9_.-]+$ ]] || fail "NAME may hold only letters, digits, '_', '.' and '-': '$name'"
+  check_name "$name"
   bus=${name}_bus
+}
+
+require_answering() {
+  [ -S "$socket" ] || fail "no server socket at $socket (run: pulse-server.sh start $dir)"
+  client pactl info >/dev/null 2>&1 || fail "the server in $dir does not answer"
 }
 
 load() {
@@ -120,8 +115,7 @@ cmd_add() {
   set_name "$2"
   local description=$3 rate=${4:-48000} frequency=${5:-997}
   check_device "$name" "$description" "$rate" "$frequency"
-  [ -S "$socket" ] || fail "no server socket at $socket (run: pulse-server.sh start $dir)"
-  client pactl info >/dev/null 2>&1 || fail "the server in $dir does not answer"
+  require_answering
   [ -z "$(device_modules)" ] || fail "a virtual device named '$name' exists already"
 
   if ! {
@@ -161,18 +155,10 @@ cmd_remove() {
   [ $# -eq 2 ] || usage
   set_dir "$1"
   set_name "$2"
-  [ -S "$socket" ] || fail "no server socket at $socket (run: pulse-server.sh start $dir)"
-  client pactl info >/dev/null 2>&1 || fail "the server in $dir does not answer"
+  require_answering
   [ -n "$(device_modules)" ] || fail "no virtual device named '$name'"
   unload_device
   [ -z "$(device_modules)" ] || fail "could not remove every module of '$name'"
 }
 
-[ $# -ge 1 ] || usage
-command=$1
-shift
-case "$command" in
-  add) cmd_add "$@" ;;
-  remove) cmd_remove "$@" ;;
-  *) usage ;;
-esac
+run_command "$@"

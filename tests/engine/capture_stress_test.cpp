@@ -17,18 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Stereo 44100 Hz devices: no rate conversion, so the session codes arrive
-// exactly (16-bit devices still go through format conversion).
-DeviceSetup tagged(const std::string& id, ma_format format)
-{
-    DeviceSetup setup = lx4(id);
-    setup.format = format;
-    setup.channels = 2;
-    setup.sampleRate = 44100;
-    setup.signal = Signal::Session;
-    return setup;
-}
-
 struct Block {
     explicit Block(uint32_t frames) : left(frames), right(frames) {}
     float* outputs[2] = {nullptr, nullptr};
@@ -46,8 +34,9 @@ struct Block {
 // The renderer plays device a, the selection moves to b, a is closed while b
 // cannot be opened yet, then b opens. With the engine as it is, the checker
 // sees only b after the switch. A renderer that forgets to discard the ring
-// at its resynchronisations (emulated here by putting readIndex back after
-// each one) plays a's leftover frames once b's stream is valid, and the
+// at its resynchronisations, and where b's frames begin (emulated here by
+// putting readIndex back after each one, and the stream's start out of
+// sight), plays a's leftover frames once b's stream is valid, and the
 // checker must catch it.
 
 class StaleFrameCheck : public ::testing::TestWithParam<bool> {};
@@ -56,8 +45,8 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
 {
     const bool forgetfulRenderer = GetParam();
     SimulatedDevices world;
-    world.plug(tagged("a", ma_format_s16));
-    world.plug(tagged("b", ma_format_f32));
+    world.plug(sessionTagged("a", ma_format_s16));
+    world.plug(sessionTagged("b", ma_format_f32));
     Rig rig(world, Pacing::Stepped);
     Input::Capture& engine = rig.engine();
     PlaybackChecker checker(world, engine);
@@ -98,6 +87,8 @@ TEST_P(StaleFrameCheck, SeesLeftoverFramesOfAClosedStreamOnlyWhenTheRingIsNotDis
     world.failInit("b", false);
     rig.cycle();
     ASSERT_EQ(world.openSession("b"), 2u);
+    if (forgetfulRenderer)
+        CaptureTestAccess::forgetStreamStart(engine);
     ASSERT_TRUE(world.push("b", 768));
     waitForFrames(2 * kLeadingSilence + 1024 + 768);
     for (int i = 0; i < 4; ++i)
@@ -130,9 +121,9 @@ TEST(CaptureStress, NoStaleFrameIsPlayedAndTheRingNeverOverfills)
 {
     const std::vector<std::string> ids = {"a", "b", "c"};
     SimulatedDevices world;
-    world.plug(tagged("a", ma_format_s16));
-    world.plug(tagged("b", ma_format_f32));
-    world.plug(tagged("c", ma_format_s16));
+    world.plug(sessionTagged("a", ma_format_s16));
+    world.plug(sessionTagged("b", ma_format_f32));
+    world.plug(sessionTagged("c", ma_format_s16));
     Rig rig(world, Pacing::Free, 3ms);
     Input::Capture& engine = rig.engine();
     rig.select("a");
@@ -203,7 +194,7 @@ TEST(CaptureStress, NoStaleFrameIsPlayedAndTheRingNeverOverfills)
             } else {
                 world.unplug(id);
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 10));
-                world.plug(tagged(id, id == "b" ? ma_format_f32 : ma_format_s16));
+                world.plug(sessionTagged(id, id == "b" ? ma_format_f32 : ma_format_s16));
             }
         }
     });

@@ -1,6 +1,7 @@
-// The stream the device manager opens: what it asks of the device library,
-// and that whatever the device's own format, the ring receives interleaved
-// stereo float frames at 44100 Hz.
+// The stream the device manager opens, as the device sees it: what it is
+// asked for, what the capture callback then receives, and that whatever the
+// device's own format, its frames reach the engine's ring as interleaved
+// stereo float at 44100 Hz.
 #include "EngineRig.hpp"
 
 #include <cmath>
@@ -18,6 +19,14 @@ struct NativeFormat {
 };
 
 std::ostream& operator<<(std::ostream& out, const NativeFormat& f) { return out << f.label; }
+
+// The stream's fixed format: interleaved stereo 32-bit float at 44100 Hz.
+void expectTheStreamsFormat(ma_format format, ma_uint32 channels, ma_uint32 sampleRate)
+{
+    EXPECT_EQ(format, ma_format_f32);
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(sampleRate, 44100u);
+}
 
 class DeviceStream : public ::testing::TestWithParam<NativeFormat> {
 protected:
@@ -55,34 +64,36 @@ protected:
     std::unique_ptr<Rig> rig;
 };
 
-TEST_P(DeviceStream, IsOpenedAsStereoFloatAt44100WithTheEngineAsCallback)
+// What the device is asked for: the stream's fixed format, in 128-frame
+// periods, 64 of them (a record buffer of 8192 frames, several cycles of a
+// sound server that runs long ones), shared with other programs, and kept on
+// this device when the system's default device changes.
+TEST_P(DeviceStream, DeviceIsAskedForStereoFloatAt44100In64PeriodsOf128Frames)
 {
-    const ma_device_config requested = world.counters("dev").requested;
-    EXPECT_EQ(requested.deviceType, ma_device_type_capture);
-    EXPECT_EQ(requested.capture.format, ma_format_f32);
-    EXPECT_EQ(requested.capture.channels, 2u);
-    EXPECT_EQ(requested.sampleRate, 44100u);
-    EXPECT_EQ(requested.periodSizeInFrames, 128u);
-    // A record buffer of 8192 frames: several cycles of a sound server that
-    // runs long ones, in periods that keep the first frames of a cycle prompt.
-    EXPECT_EQ(requested.periods, 64u);
-    EXPECT_EQ(requested.dataCallback, &Input::Capture::receive);
-    EXPECT_EQ(requested.pUserData, &rig->engine());
-    EXPECT_TRUE(requested.wasapi.noAutoStreamRouting);
+    const StreamAsked asked = world.counters("dev").asked;
+    expectTheStreamsFormat(asked.format, asked.channels, asked.sampleRate);
+    EXPECT_TRUE(asked.defaultChannelMap);
+    EXPECT_EQ(asked.periodSizeInFrames, 128u);
+    EXPECT_EQ(asked.periodSizeInMilliseconds, 0u);
+    EXPECT_EQ(asked.periodCount, 64u);
+    EXPECT_EQ(asked.shareMode, ma_share_mode_shared);
+    EXPECT_TRUE(asked.noAutoStreamRouting);
+    EXPECT_EQ(world.counters("dev").initAttempts, 1);
+}
 
-    // Everything else as the library's defaults for a capture device.
-    const ma_device_config defaults = ma_device_config_init(ma_device_type_capture);
-    EXPECT_EQ(requested.periodSizeInMilliseconds, defaults.periodSizeInMilliseconds);
-    EXPECT_EQ(requested.performanceProfile, defaults.performanceProfile);
-    EXPECT_EQ(requested.noFixedSizedCallback, defaults.noFixedSizedCallback);
-    EXPECT_EQ(requested.notificationCallback, defaults.notificationCallback);
-    EXPECT_EQ(requested.stopCallback, defaults.stopCallback);
-    EXPECT_EQ(requested.resampling.algorithm, ma_resample_algorithm_linear);
-    EXPECT_EQ(requested.resampling.linear.lpfOrder, 4u);
-    EXPECT_EQ(requested.capture.shareMode, ma_share_mode_shared);
-    EXPECT_EQ(requested.capture.pChannelMap, nullptr);
-    EXPECT_EQ(requested.capture.channelMixMode, defaults.capture.channelMixMode);
-    EXPECT_EQ(requested.coreaudio.allowNominalSampleRateChange, defaults.coreaudio.allowNominalSampleRateChange);
+// Whatever the device delivers, the capture callback receives interleaved
+// stereo float at 44100 Hz, one 128-frame period per call, converted with
+// linear resampling behind a fourth-order low-pass filter and the default
+// channel mixing.
+TEST_P(DeviceStream, CallbackReceivesStereoFloatAt44100InCallsOfOnePeriod)
+{
+    const StreamDelivered delivered = world.counters("dev").delivered;
+    expectTheStreamsFormat(delivered.format, delivered.channels, delivered.sampleRate);
+    EXPECT_TRUE(delivered.fixedSizeCalls);
+    EXPECT_EQ(delivered.callbackFrames, 128u);
+    EXPECT_EQ(delivered.resampler, ma_resample_algorithm_linear);
+    EXPECT_EQ(delivered.lowPassOrder, 4u);
+    EXPECT_EQ(delivered.channelMix, ma_channel_mix_mode_default);
 }
 
 // Without rate conversion every sample arrives unchanged; a mono device's

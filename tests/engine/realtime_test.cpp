@@ -359,7 +359,7 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     const uint32_t startLevel = target + CaptureTestAccess::startMargin(*engine);
 
     record("render resynchronising", render(frames));
-    ASSERT_EQ(CaptureTestAccess::renderGeneration(*engine), CaptureTestAccess::generation(*engine));
+    ASSERT_EQ(CaptureTestAccess::state(*engine), Playback::State::Priming);
     record("receive without input", receiveNothing());
     record("receive below the start level", receive(startLevel - 1));
     record("render waiting", render(frames));

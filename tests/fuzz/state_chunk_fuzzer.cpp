@@ -1,12 +1,18 @@
 // libFuzzer target for the state chunk reader, the one parser of outside
-// input (project files). Beyond not crashing, it checks two properties:
-// how the stream splits the bytes never changes the outcome, and a value the
-// writer can store reads back unchanged.
+// input (project files). Beyond not crashing, it checks three properties:
+// how the stream splits the bytes never changes the outcome, a value the
+// writer can store reads back unchanged, and a read writes one diagnostic
+// line at most, exactly one when it refuses the chunk. The framework's lines
+// go to the ring file named by LX4_FUZZ_FRAMEWORK_LOG (FrameworkLogRing.hpp).
+#include "FrameworkLogRing.hpp"
 #include "vst3/state_chunk.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,24 +49,67 @@ private:
     size_t position_ = 0;
 };
 
+constexpr std::size_t kLogRingBytes = std::size_t{1} << 20;
+
 struct Outcome {
     tresult result;
     std::vector<std::pair<std::string, std::string>> applied;
+    std::uint64_t lines; // diagnostic lines the read wrote
+    std::string diagnostic; // the last of them
 
-    bool operator==(const Outcome& other) const { return result == other.result && applied == other.applied; }
+    bool operator==(const Outcome& other) const
+    {
+        return result == other.result && applied == other.applied && lines == other.lines &&
+               diagnostic == other.diagnostic;
+    }
 };
+
+[[noreturn]] void fail(const char* property)
+{
+    std::fprintf(stderr, "property broken: %s\n", property);
+    std::abort();
+}
 
 Outcome read(const uint8_t* data, size_t size, size_t piece)
 {
     SplittingStream stream(data, size, piece);
     Outcome outcome;
+    const std::uint64_t linesBefore = fuzzlog::lines();
     outcome.result = DISTRHO::readStateChunk(
         &stream, [](const DISTRHO::String& key) { return key == "device"; },
         [&](const DISTRHO::String& key, const DISTRHO::String& value) { outcome.applied.emplace_back(key.str(), value.str()); });
+    outcome.lines = fuzzlog::lines() - linesBefore;
+    if (outcome.lines > 1)
+        fail("a read writes at most one diagnostic line");
+    if (outcome.result != kResultOk && outcome.lines != 1)
+        fail("a refused chunk writes one diagnostic line");
+    if (outcome.lines == 1)
+        outcome.diagnostic = fuzzlog::lastLine();
     return outcome;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* path = std::getenv("LX4_FUZZ_FRAMEWORK_LOG");
+    if (path == nullptr || path[0] == '\0')
+        path = "framework.log";
+    if (!fuzzlog::open(path, kLogRingBytes)) {
+        std::fprintf(stderr, "cannot map the framework's log file %s: %s\n", path, std::strerror(errno));
+        std::exit(1);
+    }
+    // The framework's capture files are the ring (FrameworkLogRing.cpp).
+    setenv("DPF_CAPTURE_CONSOLE_OUTPUT", "1", 1);
+    static std::string ringPath;
+    ringPath = path;
+    std::atexit([] {
+        std::fprintf(stderr, "framework log: %llu lines, %llu bytes written; the newest %zu bytes are in %s\n",
+                     static_cast<unsigned long long>(fuzzlog::lines()), static_cast<unsigned long long>(fuzzlog::bytes()),
+                     kLogRingBytes, ringPath.c_str());
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -72,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const Outcome whole = read(data, size, 511);
     if (!(read(data, size, piece) == whole))
-        std::abort();
+        fail("how the stream splits the chunk does not change the outcome");
 
     // Every value the writer can store comes back as it was written.
     if (!whole.applied.empty()) {
@@ -84,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::string chunk = DISTRHO::buildStateChunk(states);
             const Outcome again = read(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), piece);
             if (again.result != kResultOk || again.applied.size() != 1 || again.applied[0].second != value)
-                std::abort();
+                fail("a value the writer stores reads back unchanged");
         }
     }
     return 0;

@@ -3,7 +3,8 @@
 # scripts/install-miniaudio.sh): apt's configuration holds nothing of the
 # project, miniaudio 0.11 is installed from Debian's package, and running
 # scripts/install-miniaudio.sh again changes neither apt's configuration nor
-# its package lists.
+# its package lists; a mirror it cannot reach makes it fail with a message
+# that names the mirror, changing nothing either.
 #   tests/package/apt_config_check.sh
 # Exit status 0 pass, 1 fail.
 set -uo pipefail
@@ -59,6 +60,50 @@ if [ "$before" = "$after" ]; then
   ok "running it again changed nothing in /etc/apt or apt's package lists"
 else
   bad "running it again changed:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+fi
+
+# A mirror that cannot be reached: the download fails with a message that
+# names the mirror read from apt's sources, however they are written, and
+# leaves apt's configuration and lists as they were. The sources are those of
+# a temporary apt configuration (APT_CONFIG), never the machine's.
+sandbox=$(mktemp -d /tmp/lx4-apt-check-XXXXXX)
+trap 'rm -rf "$sandbox"' EXIT
+printf 'Dir::Etc::sourcelist "%s/sources.list";\nDir::Etc::sourceparts "%s/sources.list.d";\n' "$sandbox" "$sandbox" \
+  >"$sandbox/apt.conf"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+unreachable=http://mirror.invalid/debian
+one_line_entry() { echo "deb $unreachable $codename main" >"$sandbox/sources.list"; }
+deb822_entries_security_first() {
+  printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n\n' \
+    "$unreachable-security" "$codename-security" "$unreachable/" "$codename $codename-updates" \
+    >"$sandbox/sources.list.d/debian.sources"
+}
+entry_of_another_release() { echo "deb $unreachable sid main" >"$sandbox/sources.list"; }
+# The sources, and the error expected.
+cases=(
+  "one_line_entry|apt-get update of trixie from $unreachable failed"
+  "deb822_entries_security_first|apt-get update of trixie from $unreachable failed"
+  "entry_of_another_release|apt's sources name no Debian mirror for '$codename': cannot tell where to get trixie's libminiaudio-dev"
+)
+before=$(snapshot)
+for entry in "${cases[@]}"; do
+  write_sources=${entry%%|*} expected="install-miniaudio: error: ${entry#*|}"
+  rm -rf "$sandbox/sources.list" "$sandbox/sources.list.d" && mkdir "$sandbox/sources.list.d"
+  "$write_sources"
+  status=0
+  output=$(APT_CONFIG=$sandbox/apt.conf bash -c '. "$1"; codename=$2; install_from_extra_suite' _ \
+    "$repo/scripts/install-miniaudio.sh" "$codename" 2>&1) || status=$?
+  if [ "$status" -ne 0 ] && grep -qxF "$expected" <<<"$output"; then
+    ok "$write_sources: fails with \"$expected\""
+  else
+    bad "$write_sources: status $status, without the line \"$expected\"; its output:"$'\n'"$output"
+  fi
+done
+after=$(snapshot)
+if [ "$before" = "$after" ]; then
+  ok "the failed downloads changed nothing in /etc/apt or apt's package lists"
+else
+  bad "the failed downloads changed:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
 fi
 
 echo "apt_config_check: $pass passed, $fail failed"

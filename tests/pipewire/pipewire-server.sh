@@ -53,10 +53,11 @@
 # wrong usage.
 set -euo pipefail
 
-program=$(basename "$0")
+usage_end="# A virtual device is built"
+. "$(dirname "$0")/../pulse/server-common.sh"
 self=$(cd "$(dirname "$0")" && pwd)/$program
-start_timeout=${LX4_PIPEWIRE_START_TIMEOUT:-15}
-ready_timeout=${LX4_VIRTUAL_READY_TIMEOUT:-10}
+start_timeout=$(seconds_setting LX4_PIPEWIRE_START_TIMEOUT 15)
+ready_timeout=$(seconds_setting LX4_VIRTUAL_READY_TIMEOUT 10)
 stop_timeout=5
 # The graph's rate, kept in DIR/graph-rate by start for the other commands.
 graph_rate=48000
@@ -65,23 +66,6 @@ read_graph_rate() {
   return 0
 }
 daemons=(pipewire wireplumber pipewire-pulse)
-[[ "$start_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$program: error: LX4_PIPEWIRE_START_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
-[[ "$ready_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$program: error: LX4_VIRTUAL_READY_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
-
-usage() {
-  sed -n '/^#   pipewire-server.sh/,/^# A virtual device is built/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
-  exit 2
-}
-fail() {
-  echo "$program: error: $*" >&2
-  exit 1
-}
-note() {
-  echo "$program: $*" >&2
-}
-
-. "$(dirname "$0")/../pulse/pulse-client.sh"
-. "$(dirname "$0")/../pulse/server-processes.sh"
 
 # Every process this script starts carries this variable, so that a pid in a
 # file is only ever taken for ours while it still is.
@@ -95,29 +79,27 @@ is_ours() {
 
 # The pid in file $1 if that process is still ours.
 pid_from() {
-  local pid=""
-  [ -r "$1" ] && pid=$(cat "$1" 2>/dev/null)
-  if is_ours "$pid"; then echo "$pid"; fi
-  return 0
+  pid_in "$1" is_ours
 }
 
 watchdog_tag() {
   echo "lx4-pipewire-watchdog:$dir"
 }
 
-# The environment of the processes started here, for env: everything in DIR,
-# no D-Bus (the addresses name sockets that do not exist), no display.
+# The arguments of env for the processes started here: everything in DIR, no
+# D-Bus (the system bus address too names a socket that does not exist).
 server_environment() {
-  server_environment=(-u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u PIPEWIRE_REMOTE -u PIPEWIRE_RUNTIME_DIR
-    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
-    XDG_RUNTIME_DIR="$dir/xdg-runtime" PULSE_RUNTIME_PATH="$dir/xdg-runtime/pulse"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus"
-    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/no-system-bus"
-    "$(marker)")
+  server_environment=(-u PULSE_SERVER -u PIPEWIRE_REMOTE -u PIPEWIRE_RUNTIME_DIR "${private_environment[@]}"
+    XDG_STATE_HOME="$dir/state" PULSE_RUNTIME_PATH="$dir/xdg-runtime/pulse"
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/no-system-bus" "$(marker)")
 }
 
 answers() {
   client pactl info 2>/dev/null | grep -q '^Server Name: .*PipeWire'
+}
+
+pipewire_answers() {
+  client pw-cli info 0 >/dev/null 2>&1
 }
 
 # WirePlumber publishes the "default" metadata once its policy runs; until
@@ -158,12 +140,7 @@ EOF
   cat >"$dir/config/wireplumber/bluetooth.lua.d/90-enable-all.lua" <<EOF
 -- Written by pipewire-server.sh: no Bluetooth.
 EOF
-  cat >"$client_conf" <<EOF
-# Written by pipewire-server.sh: clients of the private server never start one.
-autospawn = no
-default-server = unix:$socket
-cookie-file = $dir/cookie
-EOF
+  write_client_conf
   # PipeWire ignores the cookie; a client only wants one to read.
   [ -s "$dir/cookie" ] || head -c 256 /dev/urandom >"$dir/cookie"
 }
@@ -208,23 +185,24 @@ start_daemon() {
   echo $! >"$dir/$1.pid"
 }
 
+# During start-up: ends the script when a daemon started so far has exited.
+check_started_daemons() {
+  local name log
+  for name in "${daemons[@]}"; do
+    if [ -e "$dir/$name.pid" ] && [ -z "$(pid_from "$dir/$name.pid")" ]; then
+      log=$(cat "$dir/$name.log" 2>/dev/null)
+      stop_daemons || true
+      fail "$name exited during start-up; its log ($dir/$name.log):"$'\n'"$log"
+    fi
+  done
+}
+
 # wait_for WHAT COMMAND...: until the command succeeds while every daemon
 # started so far lives, for start_timeout seconds.
 wait_for() {
-  local what=$1 i name
+  local what=$1
   shift
-  for ((i = 0; i < start_timeout * 10; i++)); do
-    for name in "${daemons[@]}"; do
-      if [ -e "$dir/$name.pid" ] && [ -z "$(pid_from "$dir/$name.pid")" ]; then
-        local log
-        log=$(cat "$dir/$name.log" 2>/dev/null)
-        stop_daemons || true
-        fail "$name exited during start-up; its log ($dir/$name.log):"$'\n'"$log"
-      fi
-    done
-    "$@" && return 0
-    sleep 0.1
-  done
+  wait_until "$start_timeout" check_started_daemons "$@" && return 0
   stop_daemons || true
   fail "$what within ${start_timeout}s; the logs are in $dir"
 }
@@ -233,10 +211,7 @@ cmd_start() {
   [ $# -eq 1 ] || [ $# -eq 2 ] || usage
   set_dir "$1"
   local owner=${2:-}
-  if [ -n "$owner" ]; then
-    [[ "$owner" =~ ^[0-9]+$ ]] || fail "OWNER_PID must be a process id: '$owner'"
-    kill -0 "$owner" 2>/dev/null || fail "OWNER_PID $owner is not a running process"
-  fi
+  check_owner "$owner"
   local pipewire_socket=$dir/xdg-runtime/pipewire-0
   [ "${#pipewire_socket}" -le 107 ] || fail "DIR too long for PipeWire's socket path: $pipewire_socket"
   ensure_packages "pipewire pipewire-pulse wireplumber pulseaudio-utils" \
@@ -256,15 +231,14 @@ cmd_start() {
     fail "$socket exists and is not a socket"
   fi
   # pipewire-pulse needs its runtime folder before it starts.
-  mkdir -p "$dir"/{runtime,state,home,config,xdg-runtime/pulse} || fail "cannot create $dir"
-  chmod 700 "$dir/runtime" "$dir/state" "$dir/home" "$dir/config" "$dir/xdg-runtime" "$dir/xdg-runtime/pulse"
+  make_private_folders xdg-runtime/pulse
   graph_rate=${LX4_PIPEWIRE_RATE:-48000}
   [[ "$graph_rate" =~ ^[1-9][0-9]{3,5}$ ]] || fail "LX4_PIPEWIRE_RATE must be a rate in Hz: '$graph_rate'"
   echo "$graph_rate" >"$dir/graph-rate"
   write_configuration
 
   start_daemon pipewire
-  wait_for "pipewire did not answer" client pw-cli info 0 >/dev/null 2>&1
+  wait_for "pipewire did not answer" pipewire_answers
   start_daemon wireplumber
   start_daemon pipewire-pulse
   wait_for "pipewire-pulse did not answer on $socket" answers
@@ -279,10 +253,7 @@ cmd_start() {
 cmd_env() {
   [ $# -eq 1 ] || usage
   set_dir "$1"
-  echo "PULSE_SERVER=unix:$socket"
-  echo "PULSE_CLIENTCONFIG=$client_conf"
-  echo "PULSE_COOKIE=$dir/cookie"
-  echo "PIPEWIRE_RUNTIME_DIR=$dir/xdg-runtime"
+  printf '%s\n' "${client_environment[@]}" "PIPEWIRE_RUNTIME_DIR=$dir/xdg-runtime"
 }
 
 # Sets source_modules and bus_modules, the indices of the modules of device
@@ -372,8 +343,8 @@ cmd_add_lx4() {
   server_environment
   (exec env "${server_environment[@]}" perl -e "$tone_program" "$graph_rate" "$frequency" 0.5) \
     </dev/null 2>>"$dir/tone-$name.log" |
-    (exec env "${server_environment[@]}" PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$client_conf" \
-      PULSE_COOKIE="$dir/cookie" pacat --playback --raw --format=float32le "--rate=$graph_rate" --channels=2 \
+    (exec env "${server_environment[@]}" "${client_environment[@]}" \
+      pacat --playback --raw --format=float32le "--rate=$graph_rate" --channels=2 \
       -d "$bus" "--client-name=tone of virtual LX-4 $name") >/dev/null 2>>"$dir/tone-$name.log" &
   echo $! >"$dir/tone-$name.pid"
   if ! output=$(client pactl load-module module-remap-source "master=$bus.monitor" "source_name=$name" \
@@ -406,7 +377,7 @@ cmd_remove() {
   [ $# -eq 2 ] || usage
   set_dir "$1"
   name=$2
-  [[ "$name" =~ ^[A-Za-z0-9_.-]+$ ]] || fail "NAME may hold only letters, digits, '_', '.' and '-': '$name'"
+  check_name "$name"
   require_running
   find_device_modules
   [ -n "$source_modules$bus_modules" ] || fail "no virtual device named '$name'"
@@ -429,16 +400,4 @@ cmd_force_quantum() {
     fail "the settings do not show clock.force-quantum $quantum"
 }
 
-[ $# -ge 1 ] || usage
-command=$1
-shift
-case "$command" in
-  start) cmd_start "$@" ;;
-  stop) cmd_stop "$@" ;;
-  add-lx4) cmd_add_lx4 "$@" ;;
-  remove) cmd_remove "$@" ;;
-  force-quantum) cmd_force_quantum "$@" ;;
-  env) cmd_env "$@" ;;
-  -h | --help | help) usage ;;
-  *) usage ;;
-esac
+run_command "$@"

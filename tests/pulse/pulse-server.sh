@@ -43,26 +43,11 @@
 # error), 2 wrong usage.
 set -euo pipefail
 
-program=$(basename "$0")
+usage_end="# Files in DIR"
+. "$(dirname "$0")/server-common.sh"
 self=$(cd "$(dirname "$0")" && pwd)/$program
-start_timeout=${LX4_PULSE_START_TIMEOUT:-10}
+start_timeout=$(seconds_setting LX4_PULSE_START_TIMEOUT 10)
 stop_timeout=5
-[[ "$start_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "$(basename "$0"): error: LX4_PULSE_START_TIMEOUT must be a whole number of seconds" >&2; exit 2; }
-
-usage() {
-  sed -n '/^#   pulse-server.sh/,/^# Files in DIR/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
-  exit 2
-}
-fail() {
-  echo "$program: error: $*" >&2
-  exit 1
-}
-note() {
-  echo "$program: $*" >&2
-}
-
-. "$(dirname "$0")/pulse-client.sh"
-. "$(dirname "$0")/server-processes.sh"
 
 # True when $1 is a live pulseaudio process serving $socket.
 is_our_daemon() {
@@ -73,14 +58,23 @@ is_our_daemon() {
 }
 
 daemon_pid() {
-  local pid=""
-  [ -r "$pid_file" ] && pid=$(cat "$pid_file" 2>/dev/null)
-  if is_our_daemon "$pid"; then echo "$pid"; fi
-  return 0
+  pid_in "$pid_file" is_our_daemon
 }
 
 answers() {
   client pactl info >/dev/null 2>&1
+}
+
+serves() {
+  [ -S "$socket" ] && answers
+}
+
+# During start-up: ends the script when the server started ($pid) has exited.
+check_started_server() {
+  is_alive "$pid" && return 0
+  wait "$pid" 2>/dev/null || true
+  rm -f "$pid_file"
+  fail "pulseaudio exited during start-up; its log ($log_file):"$'\n'"$(cat "$log_file")"
 }
 
 require_running() {
@@ -111,20 +105,11 @@ cmd_start() {
   [ $# -eq 1 ] || [ $# -eq 2 ] || usage
   set_dir "$1"
   local owner=${2:-}
-  if [ -n "$owner" ]; then
-    [[ "$owner" =~ ^[0-9]+$ ]] || fail "OWNER_PID must be a process id: '$owner'"
-    kill -0 "$owner" 2>/dev/null || fail "OWNER_PID $owner is not a running process"
-  fi
+  check_owner "$owner"
   ensure_packages "pulseaudio pulseaudio-utils" pulseaudio pactl parec
 
-  mkdir -p "$dir"/{runtime,state,home,config,xdg-runtime} || fail "cannot create $dir"
-  chmod 700 "$dir/runtime" "$dir/state" "$dir/home" "$dir/config" "$dir/xdg-runtime"
-  cat >"$client_conf" <<EOF
-# Written by pulse-server.sh: clients of the private server never start one.
-autospawn = no
-default-server = unix:$socket
-cookie-file = $dir/cookie
-EOF
+  make_private_folders
+  write_client_conf
 
   local pid
   pid=$(daemon_pid)
@@ -143,14 +128,10 @@ EOF
   rm -f "$socket" "$pid_file" "$dir/runtime/pid"
 
   # As root PulseAudio logs a warning that it is not meant to run as root
-  # outside system mode, and runs all the same. The session-bus
-  # address names a socket that does not exist: the server only warns that it
-  # cannot contact D-Bus, and never meets another PulseAudio on a real bus.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \
-    HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/xdg-runtime" \
+  # outside system mode, and runs all the same.
+  env -u PULSE_SERVER "${private_environment[@]}" \
     PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
     PULSE_CLIENTCONFIG="$client_conf" PULSE_COOKIE="$dir/cookie" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
     pulseaudio -n --system=no --daemonize=no --use-pid-file=yes \
     --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no \
     --realtime=no --high-priority=no --no-cpu-limit=yes \
@@ -161,19 +142,7 @@ EOF
   pid=$!
   echo "$pid" >"$pid_file"
 
-  local i
-  for ((i = 0; i < start_timeout * 10; i++)); do
-    if ! is_alive "$pid"; then
-      wait "$pid" 2>/dev/null || true
-      rm -f "$pid_file"
-      fail "pulseaudio exited during start-up; its log ($log_file):"$'\n'"$(cat "$log_file")"
-    fi
-    if [ -S "$socket" ] && answers; then
-      break
-    fi
-    sleep 0.1
-  done
-  if ! answers; then
+  if ! wait_until "$start_timeout" check_started_server serves; then
     stop_pid "$pid" || true
     rm -f "$pid_file"
     fail "pulseaudio did not answer on $socket within ${start_timeout}s; its log ($log_file):"$'\n'"$(cat "$log_file")"
@@ -188,9 +157,7 @@ EOF
 cmd_env() {
   [ $# -eq 1 ] || usage
   set_dir "$1"
-  echo "PULSE_SERVER=unix:$socket"
-  echo "PULSE_CLIENTCONFIG=$client_conf"
-  echo "PULSE_COOKIE=$dir/cookie"
+  printf '%s\n' "${client_environment[@]}"
 }
 
 cmd_add_lx4() {
@@ -246,17 +213,4 @@ cmd_list() {
   client pactl list short sources
 }
 
-[ $# -ge 1 ] || usage
-command=$1
-shift
-case "$command" in
-  start) cmd_start "$@" ;;
-  stop) cmd_stop "$@" ;;
-  add-lx4) cmd_add_lx4 "$@" ;;
-  remove) cmd_remove "$@" ;;
-  set-volume) cmd_set_volume "$@" ;;
-  list) cmd_list "$@" ;;
-  env) cmd_env "$@" ;;
-  -h | --help | help) usage ;;
-  *) usage ;;
-esac
+run_command "$@"

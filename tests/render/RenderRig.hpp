@@ -1,5 +1,10 @@
 // A capture engine on its own, fed through its device callback and played
-// through its renderer, beside a plain model of what the renderer must do.
+// through its renderer, beside a plain model of the arithmetic the renderer
+// must follow for a stream that delivers in device periods: the fill target,
+// the skip above it, the proportional law with its clamp, the interpolation
+// and its rounding, and running dry. What the renderer adds beyond that (the
+// stream's bursts, raised targets and start levels, the late allowance) the
+// model leaves out; the tests judge it by what it does.
 #pragma once
 
 #include "Capture.hpp"
@@ -17,8 +22,8 @@ namespace render_test {
 
 using Frame = Input::Capture::Frame;
 
-// The renderer's constants, restated here so that the expected values do not
-// come from the code under test.
+// The renderer's fixed constants, restated here so that the expected values
+// do not come from the code under test.
 constexpr double kSourceRate = 44100.0;
 constexpr uint32_t kRingFrames = 32768;
 constexpr uint32_t kRingMask = 0x7fff;
@@ -27,24 +32,43 @@ constexpr uint32_t kMinimumTarget = 512;
 constexpr uint32_t kOverfillMargin = 1536;
 constexpr double kErrorGain = 0.004;
 constexpr double kClamp = 0.003;
-// A late delivery that ran the ring dry raises the target by what the
-// blocks wanted until the ring held a block again, at most this much.
+constexpr double kSmoothingSeconds = 0.5;
+// The device's period: what miniaudio hands the capture callback at a time.
+constexpr uint32_t kPeriod = 128;
+// Late deliveries that ran the ring dry raise the target by at most this
+// (about 46 ms): a server cycle or two that came late, not a host that
+// stopped calling.
 constexpr uint32_t kMostLateAllowance = 2048;
 
 // Written into output buffers before a call, so that samples the renderer
 // leaves alone can be told from samples it cleared.
 constexpr float kSentinel = 1234.5f;
 
+// The fill target of a block: what it consumes and a headroom, at least 512.
+inline uint32_t targetFor(uint32_t frames, double hostRate)
+{
+    const double ratio0 = kSourceRate / hostRate;
+    const uint32_t target = static_cast<uint32_t>(std::ceil(ratio0 * frames)) + kHeadroom;
+    return std::max(target, kMinimumTarget);
+}
+
 // The rate smoother's decay over one block.
 inline double decayFor(uint32_t frames, double hostRate)
 {
-    return std::exp(static_cast<double>(frames) / (hostRate * -0.5));
+    return std::exp(static_cast<double>(frames) / (hostRate * -kSmoothingSeconds));
 }
 
 // The rate trim after one block that saw the given (already clamped) error.
 inline double trimAfter(double error, double previousTrim, uint32_t frames, double hostRate)
 {
     return (error - previousTrim) * (1.0 - decayFor(frames, hostRate)) + previousTrim;
+}
+
+// The error the law takes from a fill, clamped.
+inline double clampedError(uint32_t fill, uint32_t target)
+{
+    const double error = (static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain;
+    return std::min(std::max(error, -kClamp), kClamp);
 }
 
 // The test source: the frame delivered at position n of a stream (positions
@@ -64,9 +88,9 @@ inline Frame sourceFrame(uint64_t n)
                  static_cast<float>(-(0.05 + 0.9 * noise))};
 }
 
-// One linear interpolation, rounded as the renderer must: the difference in single
-// precision, the product with the phase and the sum in double precision,
-// rounded to single precision.
+// One linear interpolation, rounded as the renderer must: the difference in
+// single precision, the product with the phase and the sum in double
+// precision, rounded to single precision.
 inline float interpolate(float x0, float x1, double phase)
 {
     const float difference = x1 - x0;
@@ -76,18 +100,14 @@ inline float interpolate(float x0, float x1, double phase)
 
 // What one render call of a synchronised renderer must produce, step by
 // step, with 64-bit stream positions instead of the engine's wrapping
-// counters. `written` is the number of stream frames in the ring so far.
+// counters, for a stream whose levels are the block's own (no burst raised
+// them, no late delivery ran the ring dry). `written` is the number of
+// stream frames in the ring so far.
 struct Model {
     uint64_t read = 0;
     double phase = 0.0;
     double rateTrim = 0.0;
     bool primed = false;
-
-    // After running dry: the frames the blocks wanted until the ring held a
-    // block again, which then become the allowance added to the target.
-    bool measuringLateness = false;
-    uint64_t lateness = 0;
-    uint64_t lateAllowance = 0;
 
     struct Block {
         std::vector<float> left, right;
@@ -97,29 +117,13 @@ struct Model {
         bool ranDry = false;
     };
 
-    static uint32_t targetFor(uint32_t frames, double hostRate)
-    {
-        const double ratio0 = kSourceRate / hostRate;
-        const uint32_t target = static_cast<uint32_t>(std::ceil(ratio0 * frames)) + kHeadroom;
-        return std::max(target, kMinimumTarget);
-    }
-
     Block render(uint32_t frames, double hostRate, uint64_t written)
     {
         Block block;
         block.left.assign(frames, 0.0f);
         block.right.assign(frames, 0.0f);
         const double ratio0 = kSourceRate / hostRate;
-        // A whole block of the linear kernel reads what it consumes and one
-        // frame more.
-        const uint64_t blockReads = static_cast<uint64_t>(std::ceil(ratio0 * frames)) + 1;
-        if (measuringLateness && written - read < blockReads) {
-            lateness = std::min<uint64_t>(lateness + blockReads, kMostLateAllowance);
-        } else if (measuringLateness) {
-            measuringLateness = false;
-            lateAllowance = std::max(lateAllowance, lateness);
-        }
-        const uint64_t target = targetFor(frames, hostRate) + lateAllowance;
+        const uint64_t target = targetFor(frames, hostRate);
         uint64_t fill = written - read;
         if (!primed && fill < target)
             return block;
@@ -131,9 +135,7 @@ struct Model {
         }
         primed = true;
         block.played = true;
-        double error = (static_cast<double>(fill) - static_cast<double>(target)) / static_cast<double>(target) * kErrorGain;
-        error = std::min(std::max(error, -kClamp), kClamp);
-        rateTrim = trimAfter(error, rateTrim, frames, hostRate);
+        rateTrim = trimAfter(clampedError(static_cast<uint32_t>(fill), static_cast<uint32_t>(target)), rateTrim, frames, hostRate);
         if (frames == 0)
             return block;
         const double ratio = ratio0 * (1.0 + rateTrim);
@@ -145,8 +147,6 @@ struct Model {
                 primed = false;
                 phase = 0.0;
                 block.ranDry = true;
-                measuringLateness = true;
-                lateness = std::min<uint64_t>(static_cast<uint64_t>(std::ceil((frames - i) * ratio)), kMostLateAllowance);
                 return block;
             }
             const Frame a = sourceFrame(read);
@@ -161,34 +161,9 @@ struct Model {
     }
 };
 
-// A stream that delivers in bursts larger than a block and one period: the
-// fill target holds the largest burst and 64 frames, playing starts half a
-// burst above it, and the overfill margin widens to two bursts.
-constexpr uint32_t kBurstMargin = 64;
-
-inline bool raisesTheTarget(uint32_t frames, double hostRate, uint32_t burst)
-{
-    return burst + kBurstMargin > Model::targetFor(frames, hostRate);
-}
-
-inline uint32_t burstTargetFor(uint32_t frames, double hostRate, uint32_t burst)
-{
-    return std::max(Model::targetFor(frames, hostRate), burst + kBurstMargin);
-}
-
-inline uint32_t startLevelFor(uint32_t frames, double hostRate, uint32_t burst)
-{
-    const uint32_t target = burstTargetFor(frames, hostRate, burst);
-    return raisesTheTarget(frames, hostRate, burst) ? target + burst / 2 : target;
-}
-
-inline uint32_t overfillMarginFor(uint32_t frames, double hostRate, uint32_t burst)
-{
-    return raisesTheTarget(frames, hostRate, burst) ? std::max(kOverfillMargin, 2 * burst) : kOverfillMargin;
-}
-
 // One capture engine with a stand-in device whose user data points at it,
-// and a pair of output buffers.
+// and a pair of output buffers. The engine runs no device manager: the rig
+// does the manager's part with the manager's own operations.
 class Rig {
 public:
     explicit Rig(uint32_t outputCapacity = 4096)
@@ -200,19 +175,30 @@ public:
         device->pUserData = engine.get();
     }
 
+    // A new engine in place of this one, as made.
+    void reset()
+    {
+        engine = std::make_unique<Input::Capture>();
+        device->pUserData = engine.get();
+        origin = 0;
+    }
+
     Input::Capture& capture() { return *engine; }
+    const Input::Capture& capture() const { return *engine; }
     ma_device* fakeDevice() { return device.get(); }
 
-    // Puts both counters at `counter`; the stream's first frame will be
-    // stored there.
+    // Puts both counters of the unused ring at `counter`; the stream's first
+    // frame will be stored there.
     void startAt(uint32_t counter)
     {
-        CaptureTestAccess::setRingCounters(*engine, counter, counter);
+        CaptureTestAccess::startCountersAt(*engine, counter);
         origin = counter;
     }
 
-    // As the device manager does once a stream has started.
+    // As the device manager does once a stream has started, and when it
+    // closes one that nothing announced.
     void openStream() { CaptureTestAccess::openStream(*engine); }
+    void closeStream() { CaptureTestAccess::closeStream(*engine); }
 
     // Opens the stream and lets the renderer synchronise to it (a silent call).
     void openAndSynchronise(double hostRate = 48000.0)
@@ -227,6 +213,9 @@ public:
     uint64_t readPosition() const { return positionOf(ring().read()); }
     uint32_t fill() const { return CaptureTestAccess::fill(*engine); }
     const CaptureRing& ring() const { return CaptureTestAccess::ring(*engine); }
+    bool playing() const { return CaptureTestAccess::playing(*engine); }
+    double phase() const { return CaptureTestAccess::phase(*engine); }
+    double rateTrim() const { return CaptureTestAccess::rateTrim(*engine); }
 
     // Delivers the next `count` stream frames through the device callback;
     // returns how many the ring took.
@@ -264,10 +253,57 @@ public:
     {
         Model m;
         m.read = readPosition();
-        m.phase = CaptureTestAccess::phase(*engine);
-        m.rateTrim = CaptureTestAccess::rateTrim(*engine);
-        m.primed = CaptureTestAccess::playing(*engine);
+        m.phase = phase();
+        m.rateTrim = rateTrim();
+        m.primed = playing();
         return m;
+    }
+
+    // ---- states reached by the engine's own operations -----------------
+
+    // A synchronised renderer that starts playing a stream in device
+    // periods: `target + extra` frames arrive while it waits, and one block
+    // plays. No burst is measured: the frames came while it waited.
+    void startPlaying(double hostRate, uint32_t block, uint32_t extra = 0)
+    {
+        openAndSynchronise(hostRate);
+        feed(targetFor(block, hostRate) + extra);
+        render(block, hostRate);
+    }
+
+    // Plays, without feeding, blocks short enough never to run the ring dry,
+    // until the fill is at most `level`. False when the renderer cannot get
+    // there still playing (one more frame could run it dry).
+    bool drainTo(uint32_t level, double hostRate, uint32_t block)
+    {
+        // No output frame moves the read position on by more than this, nor
+        // needs more than this in the ring.
+        const double mostPerFrame = std::max(std::ceil(kSourceRate / hostRate * (1.0 + kClamp)), 2.0);
+        while (playing() && fill() > level && fill() >= mostPerFrame) {
+            const double most = std::floor(fill() / mostPerFrame);
+            render(static_cast<uint32_t>(std::min(most, static_cast<double>(block))), hostRate);
+        }
+        return playing() && fill() <= level;
+    }
+
+    // A new engine whose renderer plays and whose next block finds exactly
+    // `fillWanted` frames in the ring, its trim and phase where playing down
+    // to it left them (starting `extra` frames above the target makes the
+    // trim move). The delivery that tops the ring up is not measured as a
+    // burst before the next block. Playing down to a few frames lands where
+    // the steps take it, so a start with another `extra` is tried when it
+    // lands short of the fill. False when none gets there.
+    bool playingWithFill(uint32_t fillWanted, double hostRate, uint32_t block, uint32_t extra = 64)
+    {
+        for (uint32_t tried = 0; tried < 400; ++tried) {
+            reset();
+            startPlaying(hostRate, block, extra + tried);
+            if (!drainTo(fillWanted, hostRate, block))
+                continue;
+            feed(fillWanted - fill());
+            return fill() == fillWanted;
+        }
+        return false;
     }
 
     static constexpr uint32_t kGuard = 16;

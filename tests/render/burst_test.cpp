@@ -1,9 +1,14 @@
-// Streams that deliver in bursts: what the capture side counts as the
-// largest burst, and how that raises the renderer's fill target and its
-// skip-ahead threshold. A sound server running long cycles hands the stream
-// a whole cycle at once; with a target below one cycle the ring would run dry
-// between cycles.
+// Streams that deliver in bursts, and the levels the renderer works to for
+// them. A sound server running long cycles hands the stream a whole cycle at
+// once; with a target below one cycle the ring would run dry between cycles.
+// What the renderer makes of the bursts is judged by what a listener gets:
+// no gap, a fill that holds the burst and not much more, the block's own
+// levels for a stream that delivers in device periods whatever it went
+// through.
 #include "RenderRig.hpp"
+#include "StreamSimulation.hpp"
+
+#include "FillLevels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,300 +17,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace DISTRHO {
 namespace render_test {
 namespace {
-
-constexpr uint32_t kLargestBurst = 8192;
-
-// ---------------------------------------------------------------------------
-// What counts as a burst: the frames delivered between two render calls that
-// both come after the renderer has played since its last resynchronisation,
-// without the ring running full in between.
-
-struct MeasureCase {
-    const char* name;
-    std::function<void(Rig&)> run;
-    uint32_t largestBurst;
-};
-
-void PrintTo(const MeasureCase& c, std::ostream* out) { *out << c.name; }
-
-// A synchronised renderer playing 48000 Hz / 256-frame blocks.
-void playing(Rig& rig)
-{
-    rig.openAndSynchronise(48000.0);
-    rig.feed(600);
-    rig.render(256, 48000.0);
-    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-}
-
-void block(Rig& rig) { rig.render(256, 48000.0); }
-
-const MeasureCase kMeasures[] = {
-    {"BetweenTwoPlayingBlocks",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(1000);
-         block(rig);
-         rig.feed(1); // the next delivery closes the burst before it
-     },
-     1000},
-    {"DeliveriesBetweenTwoBlocksAddUp",
-     [](Rig& rig) {
-         playing(rig);
-         for (int period = 0; period < 7; ++period)
-             rig.feed(128);
-         block(rig);
-         rig.feed(128);
-         block(rig);
-         rig.feed(128);
-     },
-     896},
-    {"TheLargestIsKept",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(900);
-         block(rig);
-         rig.feed(300);
-         block(rig);
-         rig.feed(1);
-     },
-     900},
-    {"OpenBurstIsNotCountedYet",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(1000);
-         block(rig);
-     },
-     0},
-    {"PrimingIsNotABurst",
-     [](Rig& rig) {
-         rig.openAndSynchronise(48000.0);
-         rig.feed(2000);
-         block(rig);
-         ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-         rig.feed(1);
-     },
-     0},
-    {"WaitingAfterAResynchronisationIsNotABurst",
-     [](Rig& rig) {
-         playing(rig);
-         rig.capture().deactivate();
-         rig.feed(1500);
-         block(rig); // resynchronises
-         rig.openStream();
-         rig.feed(1);
-     },
-     0},
-    {"AFullRingIsAPausedHostNotABurst",
-     [](Rig& rig) {
-         playing(rig);
-         for (int period = 0; period < 300; ++period)
-             rig.feed(128);
-         ASSERT_EQ(rig.fill(), kRingFrames);
-         block(rig);
-         rig.feed(1);
-     },
-     0},
-    {"AtMost8192",
-     [](Rig& rig) {
-         playing(rig);
-         rig.feed(10000);
-         block(rig);
-         rig.feed(1);
-     },
-     kLargestBurst},
-};
-
-class BurstMeasure : public ::testing::TestWithParam<MeasureCase> {};
-
-TEST_P(BurstMeasure, CountsOnlyDeliveriesBetweenPlayingBlocks)
-{
-    const MeasureCase& c = GetParam();
-    Rig rig;
-    c.run(rig);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(CaptureTestAccess::largestBurst(rig.capture()), c.largestBurst);
-}
-
-INSTANTIATE_TEST_SUITE_P(Deliveries, BurstMeasure, ::testing::ValuesIn(kMeasures),
-                         [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
-
-// A null buffer from the library is no delivery at all.
-TEST(BurstMeasure, NullInputChangesNothing)
-{
-    Rig rig;
-    playing(rig);
-    Input::Capture& engine = rig.capture();
-    const uint32_t delivered = CaptureTestAccess::deliveredFrames(engine);
-    const uint32_t frames = CaptureTestAccess::openBurst(engine);
-    Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
-    EXPECT_EQ(CaptureTestAccess::deliveredFrames(engine), delivered);
-    EXPECT_EQ(CaptureTestAccess::openBurst(engine), frames);
-}
-
-// ---------------------------------------------------------------------------
-// The target and the skip-ahead threshold for a given largest burst.
-
-struct BurstTargetCase {
-    double rate;
-    uint32_t block;
-    uint32_t burst;
-    uint32_t target; // worked out by hand
-};
-
-std::string burstCaseName(const BurstTargetCase& c)
-{
-    return std::to_string(static_cast<long>(c.rate)) + "Hz_" + std::to_string(c.block) + "_burst" + std::to_string(c.burst);
-}
-
-void PrintTo(const BurstTargetCase& c, std::ostream* out) { *out << burstCaseName(c); }
-
-const BurstTargetCase kBurstTargets[] = {
-    // Bursts up to a block and one 128-frame period change nothing.
-    {48000.0, 256, 384, 512},    // 448 -> 512
-    {96000.0, 1024, 598, 663},   // 662 -> ceil(470.4) + 192
-    {44100.0, 512, 640, 704},    // 704 = 512 + 192
-    {8000.0, 256, 1540, 1604},   // 1604 = ceil(1411.2) + 192
-    // A 1024-frame quantum at 48000 Hz arrives as 896 or 1024 frames.
-    {48000.0, 256, 1024, 1088},
-    // A 2048-frame quantum: 1792 or 1920.
-    {48000.0, 256, 1920, 1984},
-    {96000.0, 128, 1920, 1984},
-    {44100.0, 64, 8192, 8256},
-};
-
-class BurstTarget : public ::testing::TestWithParam<BurstTargetCase> {};
-
-// The burst that reaches the start level may bring up to a burst more; a
-// raised start skips that, so the fill stands at the start level when
-// playing starts. Below a raised target the first frame plays as before.
-TEST_P(BurstTarget, StartsHalfABurstAboveARaisedTarget)
-{
-    const BurstTargetCase c = GetParam();
-    ASSERT_EQ(burstTargetFor(c.block, c.rate, c.burst), c.target);
-    const uint32_t level = startLevelFor(c.block, c.rate, c.burst);
-    Rig rig;
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
-    rig.openAndSynchronise(c.rate);
-
-    rig.feed(level - 1);
-    rig.render(c.block, c.rate);
-    EXPECT_FALSE(CaptureTestAccess::playing(rig.capture())) << "played one frame below " << level;
-    EXPECT_EQ(rig.readPosition(), 0u);
-    // A burst's worth, short of what would count as overfilled.
-    const uint32_t brought = std::min(c.burst, overfillMarginFor(c.block, c.rate, c.burst));
-    rig.feed(brought);
-    rig.render(c.block, c.rate);
-    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture())) << "did not play at " << level;
-    const uint64_t firstPlayed = raisesTheTarget(c.block, c.rate, c.burst) ? brought - 1 : 0;
-    EXPECT_EQ(rig.left[0], sourceFrame(firstPlayed).left);
-    EXPECT_EQ(rig.right[0], sourceFrame(firstPlayed).right);
-}
-
-// While playing, a burst that raised the target also widens the overfill
-// margin to two bursts (after a late block the fill may stand a burst and a
-// half above the target); one that did not leaves both as they are.
-TEST_P(BurstTarget, SkipsAheadOnlyBeyondTheTargetPlusItsMargin)
-{
-    const BurstTargetCase c = GetParam();
-    const uint32_t margin = overfillMarginFor(c.block, c.rate, c.burst);
-    for (const uint32_t excess : {margin, margin + 1}) {
-        SCOPED_TRACE("fill target + " + std::to_string(excess));
-        Rig rig;
-        CaptureTestAccess::setLargestBurst(rig.capture(), c.burst);
-        rig.openAndSynchronise(c.rate);
-        rig.feed(startLevelFor(c.block, c.rate, c.burst));
-        rig.render(c.block, c.rate);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-        const uint64_t readBefore = rig.readPosition();
-        rig.feed(c.target + excess - rig.fill());
-        rig.render(c.block, c.rate);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-        if (excess > margin) {
-            EXPECT_EQ(rig.left[0], sourceFrame(rig.written() - c.target).left);
-            EXPECT_EQ(rig.right[0], sourceFrame(rig.written() - c.target).right);
-        } else {
-            // A block's worth on from where the last block ended.
-            EXPECT_LE(rig.readPosition() - readBefore, static_cast<uint64_t>(44100.0 / c.rate * c.block * 1.01) + 1);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, BurstTarget, ::testing::ValuesIn(kBurstTargets),
-                         [](const ::testing::TestParamInfo<BurstTargetCase>& info) { return burstCaseName(info.param); });
-
-// ---------------------------------------------------------------------------
-// Starting again: a renderer that started before any burst was measured,
-// when a measure then raises the target within its first half second and
-// the fill stands below where it would have started.
-
-struct RestartCase {
-    const char* name;
-    uint32_t burstAtStart;   // largest burst already measured when playing starts
-    uint32_t playedBlocks;   // 256-frame blocks at 48000 Hz played before the new measure
-    uint32_t laterBurst;     // the measure then
-    uint32_t topUp;          // frames delivered just before the next block
-    bool stops;
-};
-
-void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
-
-const RestartCase kRestarts[] = {
-    {"UnmeasuredStartTooLowStartsAgain", 0, 4, 1920, 0, true},
-    {"UnmeasuredStartWithTheFillHighEnoughNowGoesOn", 0, 4, 1920, 3000, false},
-    {"AMeasureAfterHalfASecondChangesNothing", 0, 100, 1920, 0, false},
-    {"AMeasureThatRaisesNothingChangesNothing", 0, 4, 256, 0, false},
-    {"ALargerBurstAfterAMeasuredStartIsAHostThatCalledLate", 1920, 4, 3840, 0, false},
-};
-
-class StartAgain : public ::testing::TestWithParam<RestartCase> {};
-
-TEST_P(StartAgain, OnlyWhenAnUnmeasuredStartWasTooLow)
-{
-    const RestartCase& c = GetParam();
-    Rig rig;
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.burstAtStart);
-    rig.openAndSynchronise(48000.0);
-    rig.feed(startLevelFor(256, 48000.0, c.burstAtStart));
-    // A block's worth at a time (235 frames at 44100 per 256 at 48000):
-    // the ring neither runs dry nor sees a larger burst.
-    for (uint32_t b = 0; b < c.playedBlocks; ++b) {
-        rig.render(256, 48000.0);
-        ASSERT_TRUE(CaptureTestAccess::playing(rig.capture())) << "block " << b;
-        rig.feed(235);
-    }
-    CaptureTestAccess::setLargestBurst(rig.capture(), c.laterBurst);
-    rig.feed(c.topUp);
-    const uint64_t readBefore = rig.readPosition();
-    rig.render(256, 48000.0);
-    EXPECT_EQ(!CaptureTestAccess::playing(rig.capture()), c.stops);
-    if (!c.stops) {
-        EXPECT_NE(rig.left[255], 0.0f);
-        return;
-    }
-    EXPECT_EQ(rig.left[0], 0.0f);
-    EXPECT_EQ(rig.readPosition(), readBefore) << "read on while stopped";
-    // It plays again once the fill stands where it would have started with
-    // the measure known: from where it stopped, less what the last delivery
-    // brought beyond that level.
-    const uint32_t level = startLevelFor(256, 48000.0, c.laterBurst);
-    uint32_t fillAtStart = 0;
-    for (int b = 0; b < 100 && !CaptureTestAccess::playing(rig.capture()); ++b) {
-        rig.feed(128);
-        fillAtStart = rig.fill();
-        rig.render(256, 48000.0);
-    }
-    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
-    EXPECT_GE(fillAtStart, level);
-    EXPECT_LT(fillAtStart, level + 128);
-    EXPECT_EQ(rig.left[0], sourceFrame(readBefore + (fillAtStart - level)).left);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StartAgain, ::testing::ValuesIn(kRestarts),
-                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A stream in the rhythm of a long server cycle: a whole cycle at once, then
@@ -445,11 +161,18 @@ TEST_P(LateDelivery, TheSameStallMakesNoSecondGap)
     EXPECT_GT(allowance, 0u);
     EXPECT_LE(allowance, c.stallMilliseconds / 1000.0 * kSourceRate + blockReads);
 
-    // A stream opened anew starts from the plain levels.
+    // A stream opened anew starts from the plain levels: at the block's own
+    // target, not one frame later.
     CaptureTestAccess::closeStream(rig.capture());
     rig.render(c.block, c.hostRate);
     rig.openAndSynchronise(c.hostRate);
     EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);
+    rig.feed(targetFor(c.block, c.hostRate) - 1);
+    rig.render(c.block, c.hostRate);
+    EXPECT_FALSE(rig.playing());
+    rig.feed(1);
+    rig.render(c.block, c.hostRate);
+    EXPECT_TRUE(rig.playing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LateDelivery,
@@ -470,7 +193,367 @@ TEST(LateDelivery, AnOutageRaisesTheTargetNoMoreThanItsBound)
         rig.render(256, 48000.0);
     }
     EXPECT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), kMostLateAllowance);
+    EXPECT_LE(CaptureTestAccess::levels(rig.capture(), 256, 48000.0).startLevel, targetFor(256, 48000.0) + kMostLateAllowance);
 }
+
+// ---------------------------------------------------------------------------
+// A stream in device periods gets the block's own levels, whatever it went
+// through: frames that piled up while the renderer waited, a host that
+// paused until the ring was full, frames that came while the plug-in was
+// switched off, a null buffer from the library, a stream before it that
+// delivered whole server cycles. None of those is a burst of the stream;
+// counted as one, it would raise the latency for the rest of the stream.
+
+// A device delivering 128-frame periods, on time, to a host in blocks.
+struct PeriodDevice {
+    double hostRate = 48000.0;
+    uint32_t block = 256;
+    double owed = 0.0;
+    int gaps = 0; // blocks not played in full once playing
+    uint32_t fillAtCall = 0; // the fill the last block met
+
+    // The periods that fell due during one block, then the block.
+    void play(Rig& rig)
+    {
+        for (owed += kSourceRate / hostRate * block; owed >= kPeriod; owed -= kPeriod)
+            rig.feed(kPeriod);
+        const bool wasPlaying = rig.playing();
+        fillAtCall = rig.fill();
+        rig.render(block, hostRate);
+        gaps += wasPlaying && rig.left[block - 1] == 0.0f;
+    }
+    void play(Rig& rig, double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += block / hostRate)
+            play(rig);
+    }
+};
+
+struct PeriodCase {
+    const char* name;
+    // What the stream goes through between a second of playing and four more.
+    std::function<void(Rig&, PeriodDevice&)> meanwhile;
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
+
+// The manager's cycle after the selection changed or the plug-in came back
+// on: it closes the old stream (the change moved the generation already) and
+// starts the wanted one under the generation it took.
+void reopen(Input::Capture& engine)
+{
+    const uint32_t snapshot = CaptureTestAccess::generation(engine);
+    CaptureTestAccess::streamClosing(engine, snapshot);
+    CaptureTestAccess::streamStarting(engine, snapshot);
+    CaptureTestAccess::streamStarted(engine, snapshot);
+}
+
+const PeriodCase kPeriodCases[] = {
+    {"NothingButPeriods", [](Rig&, PeriodDevice&) {}},
+    {"FramesPiledUpWhileItWaited",
+     [](Rig& rig, PeriodDevice& device) {
+         rig.capture().deactivate();
+         rig.render(device.block, device.hostRate);
+         rig.capture().activate();
+         reopen(rig.capture());
+         rig.feed(2000); // before the first block that plays
+     }},
+    {"AHostThatPausedUntilTheRingWasFull",
+     [](Rig& rig, PeriodDevice&) {
+         for (int period = 0; period < 300; ++period)
+             rig.feed(kPeriod);
+         ASSERT_EQ(rig.fill(), kRingFrames);
+     }},
+    {"FramesThatCameWhileSwitchedOff",
+     [](Rig& rig, PeriodDevice& device) {
+         rig.capture().deactivate();
+         rig.feed(1500);
+         rig.render(device.block, device.hostRate);
+         rig.capture().activate();
+         reopen(rig.capture());
+     }},
+    {"ANullBufferFromTheLibrary",
+     [](Rig& rig, PeriodDevice&) {
+         const uint32_t delivered = CaptureTestAccess::deliveredFrames(rig.capture());
+         const uint32_t written = rig.ring().written();
+         Input::Capture::receive(rig.fakeDevice(), nullptr, nullptr, 4096);
+         EXPECT_EQ(CaptureTestAccess::deliveredFrames(rig.capture()), delivered);
+         EXPECT_EQ(rig.ring().written(), written);
+     }},
+    {"AStreamBeforeItInServerCycles",
+     [](Rig& rig, PeriodDevice& device) {
+         // Two seconds of 2048-frame cycles at 48000 Hz: 1792 or 1920
+         // frames every 42.7 ms, which raise the levels of that stream.
+         double owed = 0.0;
+         for (double t = 0.0; t < 2.0; t += device.block / device.hostRate) {
+             if (std::fmod(t, 2048.0 / 48000.0) < device.block / device.hostRate)
+                 for (owed += 2048.0 * kSourceRate / 48000.0; owed >= kPeriod; owed -= kPeriod)
+                     rig.feed(kPeriod);
+             rig.render(device.block, device.hostRate);
+         }
+         ASSERT_GT(CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate).target, 1800u);
+         // Another LX-4, delivering in periods.
+         rig.capture().select("another LX-4");
+         reopen(rig.capture());
+         rig.render(device.block, device.hostRate);
+         // It starts at the block's own target, not one frame later.
+         rig.feed(targetFor(device.block, device.hostRate) - 1);
+         rig.render(device.block, device.hostRate);
+         EXPECT_FALSE(rig.playing());
+     }},
+};
+
+class PeriodStream : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(PeriodStream, KeepsTheBlocksOwnLevels)
+{
+    const PeriodCase& c = GetParam();
+    PeriodDevice device;
+    Rig rig;
+    rig.openAndSynchronise(device.hostRate);
+    device.play(rig, 1.0);
+    c.meanwhile(rig, device);
+    ASSERT_FALSE(HasFatalFailure());
+    device.gaps = 0;
+    device.play(rig, 4.0);
+
+    const uint32_t target = targetFor(device.block, device.hostRate);
+    const FillLevels levels = CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate);
+    EXPECT_EQ(levels.target, target);
+    EXPECT_EQ(levels.startLevel, target);
+    EXPECT_EQ(levels.overfillMargin, kOverfillMargin);
+    EXPECT_EQ(device.gaps, 0);
+    // And the fill stands there, once the trim has drained what a start
+    // above the target brought: over the last half second, its mean at the
+    // start of each block is the target within half a period.
+    double sum = 0.0;
+    int blocks = 0;
+    for (; blocks < 94; ++blocks) {
+        device.play(rig);
+        sum += device.fillAtCall;
+    }
+    EXPECT_NEAR(sum / blocks, target, kPeriod / 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, PeriodStream, ::testing::ValuesIn(kPeriodCases),
+                         [](const ::testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
+
+// One delivery far larger than any server cycle (a library that handed
+// over its whole record buffer) raises the levels by a bounded amount.
+TEST(LargestBurst, CountsAtMost8192Frames)
+{
+    PeriodDevice device;
+    Rig rig;
+    rig.openAndSynchronise(device.hostRate);
+    device.play(rig, 1.0);
+    rig.feed(10000);
+    device.play(rig, 1.0);
+    const FillLevels levels = CaptureTestAccess::levels(rig.capture(), device.block, device.hostRate);
+    EXPECT_GE(levels.target, 8192u);
+    EXPECT_LE(levels.target, 8192u + kPeriod);
+}
+
+// What the late allowance adds: the frames the blocks wanted from the one
+// that ran the ring dry until the ring held what a block reads again. A
+// device that stops for a few blocks and then goes on in its periods,
+// without handing over what it owed, refills the ring a period at a time;
+// each block meanwhile wanted what one block reads (what it consumes,
+// ceil(44100 / rate x frames), and the frame after), and the allowance
+// holds that many, and at most the shortfall of the block that ran dry
+// more.
+TEST(LateDelivery, TheAllowanceIsWhatTheBlocksLacked)
+{
+    for (const PeriodDevice setting : {PeriodDevice{48000.0, 256}, PeriodDevice{96000.0, 1024}}) {
+        SCOPED_TRACE(std::to_string(static_cast<long>(setting.hostRate)) + " Hz, " + std::to_string(setting.block));
+        PeriodDevice device = setting;
+        Rig rig;
+        rig.openAndSynchronise(device.hostRate);
+        device.play(rig, 1.0);
+        for (int b = 0; b < 20 && rig.playing(); ++b)
+            rig.render(device.block, device.hostRate);
+        ASSERT_FALSE(rig.playing());
+        ASSERT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), 0u);
+
+        const uint32_t wanted = static_cast<uint32_t>(std::ceil(kSourceRate / device.hostRate * device.block)) + 1;
+        uint32_t lacking = 0;
+        for (int b = 0; b < 2; ++b, ++lacking)
+            rig.render(device.block, device.hostRate);
+        device.owed = 0.0;
+        int trickling = 0;
+        for (int b = 0; b < 20; ++b) {
+            device.play(rig);
+            if (device.fillAtCall >= wanted)
+                break;
+            ++lacking;
+            ++trickling;
+        }
+        ASSERT_GT(trickling, 0) << "the ring never held part of a block";
+        const uint32_t allowance = CaptureTestAccess::lateAllowance(rig.capture());
+        EXPECT_GE(allowance, lacking * wanted);
+        EXPECT_LE(allowance, (lacking + 1) * wanted);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The levels themselves, over host settings, bursts, kernels and late
+// allowances: what a stream's bursts, a wider kernel and late deliveries
+// may do to them, whatever the exact amounts.
+
+TEST(FillLevels, HoldTheBurstAndLittleMore)
+{
+    const double rates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const uint32_t blocks[] = {1, 64, 256, 1000, 2048, 4096};
+    int raised = 0;
+    for (double rate : rates) {
+        for (uint32_t block : blocks) {
+            SCOPED_TRACE(std::to_string(static_cast<long>(rate)) + " Hz, " + std::to_string(block) + " frames");
+            const uint32_t own = targetFor(block, rate);
+            const uint32_t blockAndPeriod = static_cast<uint32_t>(std::ceil(kSourceRate / rate * block)) + kPeriod;
+            uint32_t lastTarget = 0;
+            for (uint32_t burst = 0; burst <= 8192; burst += 37) {
+                const FillLevels plain = fillLevelsFor(block, rate, burst, 2, 0);
+                // Bursts up to a block and a period are the stream's periods.
+                if (burst <= blockAndPeriod) {
+                    ASSERT_EQ(plain.target, own) << "burst " << burst;
+                    ASSERT_EQ(plain.startLevel, own) << "burst " << burst;
+                    ASSERT_EQ(plain.overfillMargin, kOverfillMargin) << "burst " << burst;
+                    ASSERT_FALSE(plain.raised) << "burst " << burst;
+                }
+                ASSERT_EQ(plain.raised, plain.target > own) << "burst " << burst;
+                raised += plain.raised;
+                // Holds the burst, and at most a period more; where a block
+                // reads more than half a burst, the sawtooth's low point
+                // half a burst below the target still holds a block's reads.
+                const uint32_t reads = static_cast<uint32_t>(std::ceil(kSourceRate / rate * block));
+                ASSERT_GE(plain.target, std::max(own, burst)) << "burst " << burst;
+                if (plain.raised) {
+                    ASSERT_GE(plain.target - burst / 2, reads + kPeriod / 2) << "burst " << burst;
+                }
+                ASSERT_LE(plain.target, std::max({own, burst + kPeriod, burst / 2 + reads + kPeriod})) << "burst " << burst;
+                ASSERT_GE(plain.target, lastTarget) << "a larger burst lowered the target, burst " << burst;
+                lastTarget = plain.target;
+                // Starts at the target, or at most a burst above it; where
+                // the bursts raised the target, a fill a burst above the
+                // start level (the next burst came early) is not overfilled.
+                ASSERT_GE(plain.startLevel, plain.target) << "burst " << burst;
+                ASSERT_LE(plain.startLevel, plain.target + burst) << "burst " << burst;
+                ASSERT_GE(plain.overfillMargin, kOverfillMargin) << "burst " << burst;
+                if (plain.raised) {
+                    ASSERT_GE(plain.target + plain.overfillMargin, plain.startLevel + burst) << "burst " << burst;
+                }
+                // A wider kernel and the late allowance add to every level
+                // what they need.
+                for (uint32_t span : {2u, 84u}) {
+                    for (uint32_t allowance : {0u, 37u, kMostLateAllowance}) {
+                        const FillLevels levels = fillLevelsFor(block, rate, burst, span, allowance);
+                        const uint32_t added = span - 2 + allowance;
+                        ASSERT_EQ(levels.target, plain.target + added) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.startLevel, plain.startLevel + added) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.overfillMargin, plain.overfillMargin) << "burst " << burst << ", span " << span << ", allowance " << allowance;
+                        ASSERT_EQ(levels.raised, plain.raised);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(raised, 0);
+}
+
+// ---------------------------------------------------------------------------
+// When a renderer that started before the stream's bursts were known starts
+// again, and when it must not: the gap it makes belongs to the very start of
+// a stream that needs it (within its first half second, where a host that
+// calls late cannot be told from a stream in long cycles), never to one
+// whose fill is high enough already, to a stream in periods, or to a host
+// that called late once later on.
+
+struct NoGapCase {
+    const char* name;
+    HostSetting host;
+    DeliverySetting delivery;
+    std::function<void(Simulation&)> meanwhile;
+    double from; // seconds of playing after which no block may miss a sample
+};
+
+void PrintTo(const NoGapCase& c, std::ostream* out) { *out << c.name; }
+
+const NoGapCase kNoGapCases[] = {
+    // Server cycles, and a first delivery above the start level the cycles
+    // will call for: playing goes on from the start.
+    {"ABacklogAboveTheLaterStartLevel", {48000.0, 256}, {1024, 0.0, 0.0, 2000}, [](Simulation&) {}, 0.0},
+    // Periods, whose bursts raise nothing, and a host late by 30 ms after
+    // half a second: what piled up raises the levels, but playing goes on.
+    {"PeriodsAndAHostLateAfterHalfASecond", {48000.0, 256}, {0, 0.0, 0.0, 0}, [](Simulation& sim) { sim.lateCall(1.0, 0.03); }, 0.0},
+    // Cycles, measured, and a host late by 40 ms later on.
+    {"CyclesAndAHostLateLater", {48000.0, 256}, {1024, 0.0, 0.0, 0}, [](Simulation& sim) { sim.lateCall(2.0, 0.04); }, 0.5},
+    // Cycles of two sizes in turn: the target holds the larger one.
+    {"CyclesOfTwoSizesInTurn", {48000.0, 256}, {2048, 0.0, 0.0, 0, 512}, [](Simulation&) {}, 0.5},
+    {"CyclesOfTwoSizesInTurnAt96000", {96000.0, 128}, {1024, 0.0, 0.0, 0, 256}, [](Simulation&) {}, 0.5},
+};
+
+class StartingAgain : public ::testing::TestWithParam<NoGapCase> {};
+
+TEST_P(StartingAgain, LeavesNoGapWhereNoneIsNeeded)
+{
+    const NoGapCase& c = GetParam();
+    Simulation sim(c.host, c.delivery, 11);
+    c.meanwhile(sim);
+    sim.run(6.0);
+    ASSERT_EQ(sim.failureCount(), 0u) << sim.summary();
+    double firstPlayed = -1.0;
+    int gaps = 0;
+    for (const Simulation::Call& call : sim.calls()) {
+        if (call.played && firstPlayed < 0.0)
+            firstPlayed = call.time;
+        if (firstPlayed >= 0.0 && call.time - firstPlayed >= c.from && !call.full) {
+            ++gaps;
+            ADD_FAILURE() << "a gap at " << call.time << " s" << (call.restarted ? ", started again" : ", ran dry");
+        }
+    }
+    EXPECT_GE(firstPlayed, 0.0);
+    EXPECT_EQ(gaps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StartingAgain, ::testing::ValuesIn(kNoGapCases),
+                         [](const ::testing::TestParamInfo<NoGapCase>& info) { return std::string(info.param.name); });
+
+// A stream in server cycles starts at its start level, what the burst that
+// reached it brought beyond it skipped, so that the fill's middle stands at
+// the target from the first cycle: the trim of a device on the host's clock
+// has nothing to drain and stays within the ripple the sawtooth leaves
+// (some 450 ppm at most); started from everything the burst brought, it
+// would hold the tone sharp by 800 to 1500 ppm for seconds.
+struct CycleStart {
+    HostSetting host;
+    uint32_t quantum;
+};
+
+void PrintTo(const CycleStart& c, std::ostream* out) { *out << c.quantum << " at " << c.host.rate << " Hz / " << c.host.block; }
+
+class CyclesFromTheirStart : public ::testing::TestWithParam<CycleStart> {};
+
+TEST_P(CyclesFromTheirStart, HoldTheTrimNearZero)
+{
+    const CycleStart& c = GetParam();
+    Simulation sim(c.host, DeliverySetting{c.quantum, 0.0, 0.0, 0}, 11);
+    sim.run(6.0);
+    ASSERT_EQ(sim.failureCount(), 0u) << sim.summary();
+    double most = 0.0;
+    for (const Simulation::Call& call : sim.calls())
+        most = std::max(most, std::fabs(call.trim));
+    EXPECT_LE(most, 600e-6);
+    EXPECT_GT(sim.calls().back().target, targetFor(c.host.block, c.host.rate)) << "the cycles did not raise the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, CyclesFromTheirStart,
+                         ::testing::Values(CycleStart{{48000.0, 256}, 1024}, CycleStart{{44100.0, 64}, 1024},
+                                           CycleStart{{96000.0, 128}, 1024}, CycleStart{{88200.0, 333}, 1024},
+                                           CycleStart{{48000.0, 256}, 2048}, CycleStart{{44100.0, 64}, 2048},
+                                           CycleStart{{96000.0, 128}, 2048}, CycleStart{{88200.0, 333}, 2048}),
+                         [](const ::testing::TestParamInfo<CycleStart>& info) {
+                             return std::to_string(static_cast<long>(info.param.host.rate)) + "Hz_" + std::to_string(info.param.host.block) +
+                                    "_quantum" + std::to_string(info.param.quantum);
+                         });
 
 } // namespace
 } // namespace render_test

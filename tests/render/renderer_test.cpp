@@ -1,8 +1,14 @@
-// The renderer: fill target, priming, skip-ahead, rate correction, running
-// dry, interpolation, counters that wrap, and the generation rules that keep
-// it silent, each checked against values worked out independently of the
-// engine.
+// The renderer where its arithmetic is fixed: the fill target of a stream in
+// device periods, priming, the skip above the target, the proportional law
+// and its clamp, running dry, interpolation and its rounding, counters that
+// wrap, and the generation rules that keep it silent; each checked against
+// values worked out independently of the engine. Every state is reached
+// through the engine's own operations: frames through the device callback,
+// blocks through render, the device manager's part through its operations.
 #include "RenderRig.hpp"
+
+#include "Interpolation.hpp"
+#include "RateControl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +55,20 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+// One block of the engine beside the model started from the engine's state;
+// the engine must end where the model does.
+Model::Block renderBesideModel(Rig& rig, Model& model, uint32_t frames, double hostRate)
+{
+    const Model::Block expected = model.render(frames, hostRate, rig.written());
+    rig.render(frames, hostRate);
+    EXPECT_TRUE(matches(rig, expected));
+    EXPECT_EQ(rig.readPosition(), model.read);
+    EXPECT_EQ(rig.phase(), model.phase);
+    EXPECT_EQ(rig.rateTrim(), model.rateTrim);
+    EXPECT_EQ(rig.playing(), model.primed);
+    return expected;
+}
+
 std::string rateName(double rate, uint32_t block)
 {
     return std::to_string(static_cast<long>(rate)) + "Hz_" + std::to_string(block);
@@ -82,20 +102,19 @@ class FillTarget : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(FillTarget, WaitsWhileTheRingHoldsOneFrameLess)
 {
     const TargetCase c = GetParam();
+    ASSERT_EQ(targetFor(c.block, c.rate), c.target);
     Rig rig;
     rig.openAndSynchronise(c.rate);
     ASSERT_EQ(rig.feed(c.target - 1), c.target - 1);
-    // As after an underrun: the trim survives the wait untouched.
-    CaptureTestAccess::setRateTrim(rig.capture(), 0.0012);
 
     for (int call = 0; call < 2; ++call) {
         rig.render(c.block, c.rate);
         EXPECT_TRUE(silentBetween(rig, 0, c.block));
-        EXPECT_FALSE(CaptureTestAccess::playing(rig.capture()));
+        EXPECT_FALSE(rig.playing());
         EXPECT_EQ(rig.readPosition(), 0u);
         EXPECT_EQ(rig.written(), c.target - 1);
-        EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0);
-        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0012);
+        EXPECT_EQ(rig.phase(), 0.0);
+        EXPECT_EQ(rig.rateTrim(), 0.0);
     }
 }
 
@@ -106,29 +125,52 @@ TEST_P(FillTarget, PlaysFromTheOldestFrameInTheCallThatReachesIt)
     rig.openAndSynchronise(c.rate);
     rig.feed(c.target - 1);
     rig.render(c.block, c.rate);
-    ASSERT_FALSE(CaptureTestAccess::playing(rig.capture()));
+    ASSERT_FALSE(rig.playing());
 
     rig.feed(1);
     Model model = rig.model();
-    const Model::Block expected = model.render(c.block, c.rate, rig.written());
-    rig.render(c.block, c.rate);
+    renderBesideModel(rig, model, c.block, c.rate);
 
-    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
+    EXPECT_TRUE(rig.playing());
     // At exactly the target the error is 0, and so is the new trim.
-    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0);
+    EXPECT_EQ(rig.rateTrim(), 0.0);
     EXPECT_EQ(rig.left[0], sourceFrame(0).left);
     EXPECT_EQ(rig.right[0], sourceFrame(0).right);
-    EXPECT_TRUE(matches(rig, expected));
     EXPECT_EQ(rig.readPosition(), c.consumedAtTarget);
-    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase);
     EXPECT_TRUE(untouchedFrom(rig, c.block));
+}
+
+// A renderer that ran dry waits at least for the block's own target again,
+// and while it waits nothing moves: not the read position, not the phase
+// (0 since it ran dry), not the trim it had built up.
+TEST_P(FillTarget, WaitingAfterRunningDryLeavesTheTrimAlone)
+{
+    const TargetCase c = GetParam();
+    Rig rig;
+    rig.startPlaying(c.rate, c.block, 400);
+    for (int b = 0; b < 20 && rig.playing(); ++b)
+        rig.render(c.block, c.rate);
+    ASSERT_FALSE(rig.playing()) << "the ring did not run dry";
+    const double trim = rig.rateTrim();
+    ASSERT_NE(trim, 0.0);
+    const uint64_t stoppedAt = rig.readPosition();
+
+    rig.feed(c.target - 1 - rig.fill());
+    for (int call = 0; call < 3; ++call) {
+        rig.render(c.block, c.rate);
+        EXPECT_TRUE(silentBetween(rig, 0, c.block)) << "call " << call;
+        EXPECT_FALSE(rig.playing());
+        EXPECT_EQ(rig.readPosition(), stoppedAt);
+        EXPECT_EQ(rig.phase(), 0.0);
+        EXPECT_EQ(rig.rateTrim(), trim);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FillTarget, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<TargetCase>& info) { return targetName(info.param); });
 
-// A playing renderer with phase 0.25 and rateTrim 0.002 meets a fill level of
-// target + excess.
+// A playing renderer, its phase and trim where playing left them, meets a
+// fill level of target + excess.
 class SkipAhead : public ::testing::TestWithParam<std::tuple<TargetCase, uint32_t>> {};
 
 TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
@@ -136,41 +178,34 @@ TEST_P(SkipAhead, HappensOnlyAboveTargetPlusMargin)
     const TargetCase c = std::get<0>(GetParam());
     const uint32_t excess = std::get<1>(GetParam());
     const bool skips = excess > kOverfillMargin;
-    const double priorTrim = 0.002;
-    const double priorPhase = 0.25;
 
     Rig rig;
-    rig.openAndSynchronise(c.rate);
-    rig.feed(c.target + excess);
-    CaptureTestAccess::startPlaying(rig.capture());
-    CaptureTestAccess::setPhase(rig.capture(), priorPhase);
-    CaptureTestAccess::setRateTrim(rig.capture(), priorTrim);
+    ASSERT_TRUE(rig.playingWithFill(c.target + excess, c.rate, c.block));
+    const double priorTrim = rig.rateTrim();
+    const double priorPhase = rig.phase();
+    const uint64_t priorRead = rig.readPosition();
+    ASSERT_NE(priorTrim, 0.0);
     const uint64_t written = rig.written();
 
     Model model = rig.model();
-    const Model::Block expected = model.render(c.block, c.rate, written);
-    rig.render(c.block, c.rate);
+    const Model::Block expected = renderBesideModel(rig, model, c.block, c.rate);
 
     ASSERT_EQ(expected.skipped, skips);
-    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
-    EXPECT_TRUE(matches(rig, expected));
+    EXPECT_TRUE(rig.playing());
     if (skips) {
         // Straight to the newest `target` frames, phase 0: the first sample is
         // that frame itself. The fill is then the target, so the error is 0,
         // and the trim keeps smoothing from its old value (no reset).
-        EXPECT_EQ(written - c.target, excess);
-        EXPECT_EQ(rig.left[0], sourceFrame(excess).left);
-        EXPECT_EQ(rig.right[0], sourceFrame(excess).right);
-        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(0.0, priorTrim, c.block, c.rate));
+        EXPECT_EQ(rig.left[0], sourceFrame(written - c.target).left);
+        EXPECT_EQ(rig.right[0], sourceFrame(written - c.target).right);
+        EXPECT_EQ(rig.rateTrim(), trimAfter(0.0, priorTrim, c.block, c.rate));
     } else {
-        // No skip: the block starts where the renderer was, between frames 0
-        // and 1, and the error comes from the full fill level.
-        EXPECT_EQ(rig.left[0], interpolate(sourceFrame(0).left, sourceFrame(1).left, priorPhase));
+        // No skip: the block starts where the renderer was, and the error
+        // comes from the full fill level.
+        EXPECT_EQ(rig.left[0], interpolate(sourceFrame(priorRead).left, sourceFrame(priorRead + 1).left, priorPhase));
         const double raw = static_cast<double>(kOverfillMargin) / c.target * kErrorGain;
-        EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(std::min(raw, kClamp), priorTrim, c.block, c.rate));
+        EXPECT_EQ(rig.rateTrim(), trimAfter(std::min(raw, kClamp), priorTrim, c.block, c.rate));
     }
-    EXPECT_EQ(rig.readPosition(), model.read);
-    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SkipAhead,
@@ -193,27 +228,29 @@ TEST(RateTrim, FirstBlockAt48000HzWithFill640)
     const double a = std::exp(256.0 / (48000.0 * -0.5));
     const double trim = (error - 0.0) * (1.0 - a) + 0.0;
     EXPECT_NEAR(a, 0.98939, 5e-6);
-    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trim);
-    EXPECT_NEAR(CaptureTestAccess::rateTrim(rig.capture()), 1.061e-5, 5e-9);
+    EXPECT_EQ(rig.rateTrim(), trim);
+    EXPECT_NEAR(rig.rateTrim(), 1.061e-5, 5e-9);
 
     // 256 steps of the ratio from phase 0 end at readIndex + phase.
-    const double travelled = static_cast<double>(rig.readPosition()) + CaptureTestAccess::phase(rig.capture());
+    const double travelled = static_cast<double>(rig.readPosition()) + rig.phase();
     const double ratio = travelled / 256.0;
     EXPECT_NEAR(ratio, 0.9187597, 1e-7);
     EXPECT_NEAR(ratio, 0.91875 * (1.0 + trim), 1e-12);
     EXPECT_EQ(rig.readPosition(), 235u);
-    EXPECT_TRUE(CaptureTestAccess::playing(rig.capture()));
+    EXPECT_TRUE(rig.playing());
 }
 
 // ---------------------------------------------------------------------------
-// The error and its clamp: rateTrim after one block, exactly.
+// The error and its clamp.
 
 struct ClampCase {
     const char* name;
     double rate;
     uint32_t block;
     uint32_t fill;
-    double priorTrim;
+    // Blocks at a fill beyond the clamp before the case's block, towards a
+    // trim of this sign (0: none, the trim starts at 0).
+    int priorTrimSign;
     double error;  // the error after the clamp
     bool clamped;  // whether the raw error lies beyond +-0.003
 };
@@ -221,42 +258,66 @@ struct ClampCase {
 void PrintTo(const ClampCase& c, std::ostream* out) { *out << c.name; }
 
 const ClampCase kClampCases[] = {
-    {"BelowAQuarter_512", 48000.0, 256, 127, 0.0, -0.003, true},
-    {"JustAboveAQuarter_512", 48000.0, 256, 129, 0.0, (129.0 - 512.0) / 512.0 * 0.004, false},
-    {"Above_640", 48000.0, 256, 640, 0.0, (640.0 - 512.0) / 512.0 * 0.004, false},
-    {"BelowSevenQuarters_512", 48000.0, 256, 895, 0.0, (895.0 - 512.0) / 512.0 * 0.004, false},
-    {"AboveSevenQuarters_512", 48000.0, 256, 897, 0.0, 0.003, true},
-    {"BelowSevenQuarters_663", 96000.0, 1024, 1160, 0.0, (1160.0 - 663.0) / 663.0 * 0.004, false},
-    {"AboveSevenQuarters_663", 96000.0, 1024, 1161, 0.0, 0.003, true},
-    {"BelowAQuarter_2074", 48000.0, 2048, 518, 0.0, -0.003, true},
-    {"AboveAQuarter_2074", 48000.0, 2048, 519, 0.0, (519.0 - 2074.0) / 2074.0 * 0.004, false},
-    {"EmptyWithPriorTrim_704", 44100.0, 512, 0, 0.0025, -0.003, true},
-    {"FullWithPriorTrim_704", 44100.0, 512, 2240, -0.0025, 0.003, true},
+    {"BelowAQuarter_512", 48000.0, 256, 127, 0, -0.003, true},
+    {"JustAboveAQuarter_512", 48000.0, 256, 129, 0, (129.0 - 512.0) / 512.0 * 0.004, false},
+    {"Above_640", 48000.0, 256, 640, 0, (640.0 - 512.0) / 512.0 * 0.004, false},
+    {"BelowSevenQuarters_512", 48000.0, 256, 895, 0, (895.0 - 512.0) / 512.0 * 0.004, false},
+    {"AboveSevenQuarters_512", 48000.0, 256, 897, 0, 0.003, true},
+    {"BelowSevenQuarters_663", 96000.0, 1024, 1160, 0, (1160.0 - 663.0) / 663.0 * 0.004, false},
+    {"AboveSevenQuarters_663", 96000.0, 1024, 1161, 0, 0.003, true},
+    {"BelowAQuarter_2074", 48000.0, 2048, 518, 0, -0.003, true},
+    {"AboveAQuarter_2074", 48000.0, 2048, 519, 0, (519.0 - 2074.0) / 2074.0 * 0.004, false},
+    {"FullWithPriorTrim_704", 44100.0, 512, 2240, -1, 0.003, true},
+    // Last: a playing renderer never meets an empty ring at 44100 Hz.
+    {"EmptyWithPriorTrim_704", 44100.0, 512, 0, +1, -0.003, true},
 };
 
+// The law itself, from a trim of 0 or one near the clamp: one block's
+// update, exactly, and never beyond the clamp.
 class ErrorClamp : public ::testing::TestWithParam<ClampCase> {};
 
 TEST_P(ErrorClamp, SetsTheTrimFromTheClampedError)
 {
     const ClampCase c = GetParam();
-    const uint32_t target = Model::targetFor(c.block, c.rate);
+    const uint32_t target = targetFor(c.block, c.rate);
     const double raw = (static_cast<double>(c.fill) - target) / target * kErrorGain;
     ASSERT_EQ(std::fabs(raw) > kClamp, c.clamped) << "the table's case is not what its name says";
-    ASSERT_LE(c.fill, target + kOverfillMargin) << "a skip would replace the fill";
+    ASSERT_EQ(clampedError(c.fill, target), c.error);
 
+    RateControl rate;
+    const uint32_t priorFill = c.priorTrimSign > 0 ? 4 * target : 0;
+    for (int b = 0; c.priorTrimSign != 0 && b < 400; ++b) {
+        rate.update(priorFill, target, c.block, c.rate);
+        ASSERT_LE(std::fabs(rate.rateTrim()), kClamp);
+    }
+    const double before = rate.rateTrim();
+    ASSERT_TRUE(c.priorTrimSign == 0 ? before == 0.0 : before * c.priorTrimSign > 0.9 * kClamp);
+    rate.update(c.fill, target, c.block, c.rate);
+    EXPECT_EQ(rate.rateTrim(), trimAfter(c.error, before, c.block, c.rate));
+    EXPECT_LE(std::fabs(rate.rateTrim()), kClamp);
+}
+
+// The same law in the engine: a playing renderer meets the case's fill with
+// whatever trim playing down to it left, and its block is the model's to the
+// bit; every case but the empty ring, which a playing renderer never meets
+// at 44100 Hz (it runs dry with the frame before).
+class LawInTheEngine : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(LawInTheEngine, TheBlockIsTheLawsToTheBit)
+{
+    const ClampCase c = GetParam();
+    ASSERT_LE(c.fill, targetFor(c.block, c.rate) + kOverfillMargin) << "a skip would replace the fill";
     Rig rig;
-    rig.openAndSynchronise(c.rate);
-    rig.feed(c.fill);
-    CaptureTestAccess::startPlaying(rig.capture());
-    CaptureTestAccess::setRateTrim(rig.capture(), c.priorTrim);
-    rig.render(c.block, c.rate);
-
-    const double expected = (c.error - c.priorTrim) * (1.0 - std::exp(c.block / (c.rate * -0.5))) + c.priorTrim;
-    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), expected);
-    EXPECT_LE(std::fabs(CaptureTestAccess::rateTrim(rig.capture())), kClamp);
+    ASSERT_TRUE(rig.playingWithFill(c.fill, c.rate, c.block));
+    const double before = rig.rateTrim();
+    Model model = rig.model();
+    renderBesideModel(rig, model, c.block, c.rate);
+    EXPECT_EQ(rig.rateTrim(), trimAfter(c.error, before, c.block, c.rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, ErrorClamp, ::testing::ValuesIn(kClampCases),
+                         [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fills, LawInTheEngine, ::testing::ValuesIn(std::begin(kClampCases), std::end(kClampCases) - 1),
                          [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -267,15 +328,15 @@ class PassThrough : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(PassThrough, OutputEqualsTheRingFrameForFrame)
 {
     const uint32_t block = GetParam();
-    const uint32_t target = Model::targetFor(block, 44100.0);
+    const uint32_t target = targetFor(block, 44100.0);
     Rig rig;
     rig.openAndSynchronise(44100.0);
     rig.feed(target);
     uint64_t position = 0;
     for (int b = 0; b < 6; ++b) {
         rig.render(block, 44100.0);
-        ASSERT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0) << "block " << b;
+        ASSERT_EQ(rig.rateTrim(), 0.0) << "block " << b;
+        ASSERT_EQ(rig.phase(), 0.0) << "block " << b;
         for (uint32_t i = 0; i < block; ++i) {
             const Frame f = sourceFrame(position + i);
             ASSERT_EQ(rig.left[i], f.left) << "block " << b << " sample " << i;
@@ -292,19 +353,17 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PassThrough, ::testing::Values(1u, 64u, 512u, 1
                          [](const ::testing::TestParamInfo<uint32_t>& info) { return "Block" + std::to_string(info.param); });
 
 // ---------------------------------------------------------------------------
-// Running dry at the exact boundary: a playing renderer (phase 0, rateTrim 0)
-// with a few frames left. The fill is far below a quarter of the target, so
-// the error is clamped to -0.003 and the ratio is fixed for every row:
-// 192000 Hz: 0.2296875 x (1 - 0.003 (1 - a)); step 0 four times, then 1,
-//            yet every output frame needs 2 frames in the ring.
-// 8000 Hz:   5.5125 x (1 - 0.003 (1 - a)) = 5.51148; steps 5, 6, 5, 6, ...
+// Running dry at the exact boundary: a playing renderer with a few frames
+// left, far below a quarter of the target, so the error is clamped.
+// 192000 Hz: ratio about 0.2297, step 0 four times out of five, then 1, yet
+//            every output frame needs 2 frames in the ring.
+// 8000 Hz:   ratio about 5.51; steps of 5 and 6, each needing that many.
 
 struct DryCase {
     double rate;
     uint32_t block;
     uint32_t fill;
-    uint32_t produced; // output frames before the ring runs dry
-    uint32_t advance;  // frames readIndex moves
+    bool playsSome; // whether any output frame finds what it needs
 };
 
 std::string dryName(const DryCase& c) { return rateName(c.rate, c.block) + "_fill" + std::to_string(c.fill); }
@@ -312,15 +371,13 @@ std::string dryName(const DryCase& c) { return rateName(c.rate, c.block) + "_fil
 void PrintTo(const DryCase& c, std::ostream* out) { *out << dryName(c); }
 
 const DryCase kDryCases[] = {
-    {192000.0, 64, 1, 0, 0},  // step 0 still needs 2
-    {192000.0, 64, 2, 5, 1},  // four steps of 0, one of 1, then only 1 frame left
-    {192000.0, 64, 3, 9, 2},
-    {8000.0, 256, 4, 0, 0},   // needs 5, more than the 2 of the interpolation
-    {8000.0, 256, 5, 1, 5},
-    {8000.0, 256, 10, 1, 5},  // the second frame needs 6
-    {8000.0, 256, 11, 2, 11},
-    {8000.0, 256, 16, 3, 16},
-    {8000.0, 256, 17, 3, 16},
+    {192000.0, 64, 1, false}, // step 0 still needs 2
+    {192000.0, 64, 2, true},  // steps of 0 until one of 1 leaves 1 frame
+    {192000.0, 64, 3, true},
+    {8000.0, 256, 4, false},  // needs 5 or 6, more than the 2 of the interpolation
+    {8000.0, 256, 6, true},
+    {8000.0, 256, 11, true},
+    {8000.0, 256, 17, true},
 };
 
 class RunningDry : public ::testing::TestWithParam<DryCase> {};
@@ -329,28 +386,26 @@ TEST_P(RunningDry, StopsAtTheFrameThatLacksItsNeighbours)
 {
     const DryCase c = GetParam();
     Rig rig;
-    rig.openAndSynchronise(c.rate);
-    rig.feed(c.fill);
-    CaptureTestAccess::startPlaying(rig.capture());
+    ASSERT_TRUE(rig.playingWithFill(c.fill, c.rate, c.block));
+    const double trimBefore = rig.rateTrim();
+    const double phaseBefore = rig.phase();
+    const uint64_t readBefore = rig.readPosition();
 
     Model model = rig.model();
-    const Model::Block expected = model.render(c.block, c.rate, rig.written());
-    rig.render(c.block, c.rate);
+    const Model::Block expected = renderBesideModel(rig, model, c.block, c.rate);
 
     EXPECT_TRUE(expected.ranDry);
-    EXPECT_EQ(expected.produced, c.produced);
-    EXPECT_TRUE(matches(rig, expected));
-    if (c.produced > 0) {
-        EXPECT_EQ(rig.left[0], sourceFrame(0).left);
-        EXPECT_EQ(rig.right[0], sourceFrame(0).right);
+    EXPECT_EQ(expected.produced > 0, c.playsSome);
+    if (c.playsSome) {
+        EXPECT_EQ(rig.left[0], interpolate(sourceFrame(readBefore).left, sourceFrame(readBefore + 1).left, phaseBefore));
+        EXPECT_EQ(rig.right[0], interpolate(sourceFrame(readBefore).right, sourceFrame(readBefore + 1).right, phaseBefore));
     }
-    EXPECT_TRUE(silentBetween(rig, c.produced, c.block));
-    EXPECT_EQ(rig.readPosition(), c.advance);
-    EXPECT_FALSE(CaptureTestAccess::playing(rig.capture()));
-    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), 0.0);
+    EXPECT_TRUE(silentBetween(rig, expected.produced, c.block));
+    EXPECT_FALSE(rig.playing());
+    EXPECT_EQ(rig.phase(), 0.0);
     // The trim set before the loop survives the underrun.
-    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), trimAfter(-kClamp, 0.0, c.block, c.rate));
-    EXPECT_NE(CaptureTestAccess::rateTrim(rig.capture()), 0.0);
+    EXPECT_EQ(rig.rateTrim(), trimAfter(-kClamp, trimBefore, c.block, c.rate));
+    EXPECT_NE(rig.rateTrim(), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, RunningDry, ::testing::ValuesIn(kDryCases),
@@ -358,26 +413,26 @@ INSTANTIATE_TEST_SUITE_P(Fills, RunningDry, ::testing::ValuesIn(kDryCases),
 
 // ---------------------------------------------------------------------------
 // A call with 0 frames (host at 48000 Hz: the target is the minimum, 512,
-// and the skip threshold 2048). Prior state: phase 0.5, rateTrim 0.0015.
+// and the skip threshold 2048): it writes nothing and leaves the trim (the
+// smoother's decay is 1), but primes and skips as any call does.
 
 struct ZeroCase {
     const char* name;
-    bool primed;
+    bool playing;  // a playing renderer (else one waiting since it synchronised)
     uint32_t fill;
     bool primedAfter;
-    uint32_t advance; // frames readIndex moves (a skip moves it)
-    double phaseAfter;
+    bool skips;    // to the newest 512 frames
 };
 
 void PrintTo(const ZeroCase& c, std::ostream* out) { *out << c.name; }
 
 const ZeroCase kZeroCases[] = {
-    {"WaitingBelowTheMinimum", false, 511, false, 0, 0.5},
-    {"WaitingAtTheMinimum", false, 512, true, 0, 0.5},
-    {"PlayingNearlyEmpty", true, 3, true, 0, 0.5},
-    {"PlayingAtTheSkipThreshold", true, 2048, true, 0, 0.5},
-    {"PlayingAboveTheSkipThreshold", true, 2049, true, 2049 - 512, 0.0},
-    {"WaitingFarAboveTheSkipThreshold", false, 9000, true, 9000 - 512, 0.0},
+    {"WaitingBelowTheMinimum", false, 511, false, false},
+    {"WaitingAtTheMinimum", false, 512, true, false},
+    {"WaitingFarAboveTheSkipThreshold", false, 9000, true, true},
+    {"PlayingNearlyEmpty", true, 3, true, false},
+    {"PlayingAtTheSkipThreshold", true, 2048, true, false},
+    {"PlayingAboveTheSkipThreshold", true, 2049, true, true},
 };
 
 class ZeroFrames : public ::testing::TestWithParam<ZeroCase> {};
@@ -386,21 +441,27 @@ TEST_P(ZeroFrames, WritesNothingAndLeavesTheTrim)
 {
     const ZeroCase c = GetParam();
     Rig rig;
-    rig.openAndSynchronise(48000.0);
-    rig.feed(c.fill);
-    if (c.primed)
-        CaptureTestAccess::startPlaying(rig.capture());
-    CaptureTestAccess::setPhase(rig.capture(), 0.5);
-    CaptureTestAccess::setRateTrim(rig.capture(), 0.0015);
+    if (c.playing) {
+        ASSERT_TRUE(rig.playingWithFill(c.fill, 48000.0, 256));
+        ASSERT_NE(rig.rateTrim(), 0.0);
+        ASSERT_NE(rig.phase(), 0.0);
+    } else {
+        rig.openAndSynchronise(48000.0);
+        rig.feed(c.fill);
+    }
+    const double trim = rig.rateTrim();
+    const double phase = rig.phase();
+    const uint64_t read = rig.readPosition();
+    const uint64_t written = rig.written();
 
     rig.render(0, 48000.0);
 
     EXPECT_TRUE(untouchedFrom(rig, 0));
-    EXPECT_EQ(CaptureTestAccess::playing(rig.capture()), c.primedAfter);
-    EXPECT_EQ(rig.readPosition(), c.advance);
-    EXPECT_EQ(CaptureTestAccess::phase(rig.capture()), c.phaseAfter);
-    EXPECT_EQ(CaptureTestAccess::rateTrim(rig.capture()), 0.0015);
-    EXPECT_EQ(rig.written(), c.fill);
+    EXPECT_EQ(rig.playing(), c.primedAfter);
+    EXPECT_EQ(rig.readPosition(), c.skips ? written - 512 : read);
+    EXPECT_EQ(rig.phase(), c.skips ? 0.0 : phase);
+    EXPECT_EQ(rig.rateTrim(), trim);
+    EXPECT_EQ(rig.written(), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ZeroFrames, ::testing::ValuesIn(kZeroCases),
@@ -448,6 +509,8 @@ float allSingle(float x0, float x1, double p)
 
 class InterpolationRounding : public ::testing::TestWithParam<RoundingCase> {};
 
+// The kernel the engine plays with, at a read position between two frames
+// with the row's phase.
 TEST_P(InterpolationRounding, RoundsOnceFromDouble)
 {
     const RoundingCase c = GetParam();
@@ -455,19 +518,16 @@ TEST_P(InterpolationRounding, RoundsOnceFromDouble)
     ASSERT_EQ(interpolate(c.right0, c.right1, c.phase), c.right);
     ASSERT_TRUE(allDouble(c.left0, c.left1, c.phase) != c.left || allDouble(c.right0, c.right1, c.phase) != c.right);
 
-    Rig rig;
-    rig.openAndSynchronise(48000.0);
-    const float frames[4] = {c.left0, c.right0, c.left1, c.right1};
-    ASSERT_EQ(rig.deliver(frames, 2), 2u);
-    CaptureTestAccess::startPlaying(rig.capture());
-    CaptureTestAccess::setPhase(rig.capture(), c.phase);
-    rig.render(256, 48000.0);
+    std::vector<RingFrame> ring(CaptureRing::kFrames, RingFrame{0.0f, 0.0f});
+    // Across the ring's end: the slots of 32767 and 32768.
+    ring[kRingMask] = RingFrame{c.left0, c.right0};
+    ring[0] = RingFrame{c.left1, c.right1};
+    ReadPosition position{kRingMask, c.phase};
+    float left = kSentinel, right = kSentinel;
+    LinearInterpolator().play(ring.data(), position, Advance(kSourceRate / 48000.0, 0.0), &left, &right, 1);
 
-    EXPECT_EQ(rig.left[0], c.left);
-    EXPECT_EQ(rig.right[0], c.right);
-    // The next frame would need frame 2: dry after one output frame.
-    EXPECT_TRUE(silentBetween(rig, 1, 256));
-    EXPECT_EQ(rig.readPosition(), 1u);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, InterpolationRounding, ::testing::ValuesIn(kRoundingCases));
@@ -487,8 +547,10 @@ TEST(InterpolationRoundingTable, TellsTheRequiredOrderFromTheOthers)
 // ---------------------------------------------------------------------------
 // Streaming against the model: priming with a skip-ahead, steady play from a
 // device slightly fast against the host, an outage that runs the ring dry,
-// and recovery, block by block, at several host settings and with the
-// counters starting where they will wrap past 2^32 during the run.
+// block by block at several host settings, the counters starting where they
+// wrap past 2^32 during the run. Then the recovery: silent and still while
+// the device is, and playing on from the frame where it stopped once the
+// device is back.
 
 struct StreamSetting {
     double rate;
@@ -505,11 +567,11 @@ const uint32_t kStartCounters[] = {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u, 0x
 
 class Streaming : public ::testing::TestWithParam<std::tuple<StreamSetting, uint32_t>> {};
 
-TEST_P(Streaming, MatchesTheModelBlockByBlock)
+TEST_P(Streaming, MatchesTheModelBlockByBlockUntilTheRingRunsDry)
 {
     const StreamSetting s = std::get<0>(GetParam());
     const uint32_t start = std::get<1>(GetParam());
-    const uint32_t target = Model::targetFor(s.block, s.rate);
+    const uint32_t target = targetFor(s.block, s.rate);
 
     Rig rig(s.block);
     rig.startAt(start);
@@ -519,46 +581,70 @@ TEST_P(Streaming, MatchesTheModelBlockByBlock)
 
     Model model = rig.model();
     // A device 300 ppm fast, in 128-frame periods; an outage long enough to
-    // run the ring dry, then long enough to prime again at the target that
-    // the outage raised.
+    // run the ring dry, then long enough to prime again.
     const double framesPerBlock = kSourceRate / s.rate * s.block * 1.0003;
     const int steady = 25;
     const int outage = static_cast<int>(std::ceil(2.5 * target / framesPerBlock)) + 1;
-    const int recovery = static_cast<int>(std::ceil((2.0 * target + kMostLateAllowance) / framesPerBlock)) + 20;
+    const int recovery = static_cast<int>(std::ceil((2.0 * target + 2048) / framesPerBlock)) + 20;
     double owed = 0.0;
-    int skips = 0, underruns = 0, played = 0;
+    int skips = 0, played = 0;
+    bool dry = false, resumed = false;
+    uint64_t stoppedAt = 0;
+    double trimAtStop = 0.0;
 
     // Enough to prime and to skip ahead at once.
     rig.feed(target + kOverfillMargin + 64);
     for (int b = 0; b < steady + outage + recovery; ++b) {
         const bool silentDevice = b >= steady && b < steady + outage;
         owed += framesPerBlock;
-        while (owed >= 128.0) {
+        while (owed >= kPeriod) {
             if (!silentDevice) {
-                ASSERT_EQ(rig.feed(128), 128u);
+                ASSERT_EQ(rig.feed(kPeriod), kPeriod);
             }
-            owed -= 128.0;
+            owed -= kPeriod;
         }
-        const Model::Block expected = model.render(s.block, s.rate, rig.written());
+        if (!dry) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            const Model::Block expected = renderBesideModel(rig, model, s.block, s.rate);
+            ASSERT_FALSE(HasFailure());
+            skips += expected.skipped;
+            played += expected.played;
+            dry = expected.ranDry;
+            ASSERT_TRUE(!dry || silentDevice) << "ran dry while the device delivered";
+            stoppedAt = rig.readPosition();
+            trimAtStop = rig.rateTrim();
+            continue;
+        }
+        const uint64_t readBefore = rig.readPosition();
         rig.render(s.block, s.rate);
-
-        ASSERT_TRUE(matches(rig, expected)) << "block " << b;
-        ASSERT_EQ(rig.readPosition(), model.read) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::phase(rig.capture()), model.phase) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::rateTrim(rig.capture()), model.rateTrim) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::playing(rig.capture()), model.primed) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::lateAllowance(rig.capture()), model.lateAllowance) << "block " << b;
-        ASSERT_EQ(CaptureTestAccess::renderGeneration(rig.capture()), CaptureTestAccess::generation(rig.capture()));
-        skips += expected.skipped;
-        underruns += expected.ranDry;
-        played += expected.played;
+        if (!resumed && !rig.playing()) {
+            // Waiting: nothing moves, and nothing plays.
+            ASSERT_TRUE(silentBetween(rig, 0, s.block)) << "block " << b;
+            ASSERT_EQ(rig.readPosition(), stoppedAt) << "block " << b;
+            ASSERT_EQ(rig.rateTrim(), trimAtStop) << "block " << b;
+            ASSERT_EQ(rig.phase(), 0.0) << "block " << b;
+            continue;
+        }
+        if (!resumed) {
+            // From the oldest frame, where it stopped, at phase 0.
+            ASSERT_FALSE(silentDevice) << "played again while the device was silent, block " << b;
+            EXPECT_EQ(rig.left[0], sourceFrame(stoppedAt).left);
+            EXPECT_EQ(rig.right[0], sourceFrame(stoppedAt).right);
+            resumed = true;
+        } else {
+            // The device is steady again: every block plays in full, from
+            // where the last one ended.
+            ASSERT_TRUE(rig.playing()) << "ran dry again at block " << b;
+            ASSERT_GT(rig.readPosition(), readBefore);
+            ASSERT_NE(rig.left[s.block - 1], 0.0f) << "block " << b;
+        }
+        ++played;
     }
     // The scenario covered what it was written for.
     EXPECT_EQ(skips, 1);
-    EXPECT_GE(underruns, 1);
+    EXPECT_TRUE(dry) << "the outage did not run the ring dry";
+    EXPECT_TRUE(resumed) << "playback did not resume after the outage";
     EXPECT_GE(played, steady + 20);
-    EXPECT_TRUE(model.primed) << "playback did not resume after the outage";
-    EXPECT_GT(model.lateAllowance, 0u) << "the outage left no late allowance";
     if (start > 0xFFFF0000u) {
         EXPECT_LT(rig.ring().written(), start) << "the counters did not wrap";
     }
@@ -573,60 +659,6 @@ INSTANTIATE_TEST_SUITE_P(SettingsAndCounters, Streaming,
                          });
 
 // ---------------------------------------------------------------------------
-// The renderer's state through a stream's life at 48000 Hz, 256-frame blocks
-// (target 512; a block wants 236 frames and reads one more): each state is
-// reached by the calls that must reach it, and only the playing ones play.
-
-TEST(RendererState, FollowsTheStreamThroughPrimingPlayingRefillingAndResuming)
-{
-    using State = Playback::State;
-    Rig rig;
-    Input::Capture& engine = rig.capture();
-    auto state = [&] { return CaptureTestAccess::state(engine); };
-    auto block = [&] { rig.render(256, 48000.0); };
-    // Feeds `frames`, renders a block, and checks the state it leaves and
-    // whether it played.
-    auto step = [&](uint32_t frames, State after, bool plays) {
-        rig.feed(frames);
-        block();
-        EXPECT_EQ(state(), after) << "after " << frames << " frames";
-        EXPECT_EQ(!silentBetween(rig, 0, 256), plays) << "after " << frames << " frames";
-    };
-    EXPECT_EQ(state(), State::Unsynchronised);
-
-    rig.openAndSynchronise(48000.0);
-    EXPECT_EQ(state(), State::Priming);
-    step(511, State::Priming, false);
-    // No burst is measured while priming: playing starts unmeasured, and is
-    // confirmed once half a second of the stream has played.
-    step(1, State::PlayingUnmeasured, true);
-    for (int b = 0; b < 100 && state() == State::PlayingUnmeasured; ++b) {
-        rig.feed(236);
-        block();
-    }
-    EXPECT_EQ(state(), State::Playing);
-
-    // The device stops: the ring runs dry within a block.
-    for (int b = 0; b < 10 && state() == State::Playing; ++b)
-        block();
-    ASSERT_EQ(state(), State::Refilling);
-    // Less than a block's reads: still refilling.
-    step(100, State::Refilling, false);
-    // A block's reads, below the start level: resuming, the lateness
-    // measured.
-    step(237, State::Resuming, false);
-    EXPECT_GT(CaptureTestAccess::lateAllowance(engine), 0u);
-    // The start level, raised by the allowance: playing, the stream's bursts
-    // measured by now.
-    step(512 + CaptureTestAccess::lateAllowance(engine) - rig.fill(), State::Playing, true);
-
-    // A deactivation: the next call resynchronises in silence and primes.
-    engine.deactivate();
-    step(1000, State::Priming, false);
-    EXPECT_EQ(CaptureTestAccess::lateAllowance(engine), 0u);
-}
-
-// ---------------------------------------------------------------------------
 // The generation rules.
 
 TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
@@ -635,22 +667,19 @@ TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
     Input::Capture& engine = rig.capture();
     ASSERT_EQ(CaptureTestAccess::generation(engine), 1u);
     ASSERT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
-    // A stream already published under generation 1, frames already in the
-    // ring, and renderer state that must not survive.
+    // A stream already published under generation 1 and frames already in
+    // the ring, more than the target.
     rig.openStream();
     rig.feed(1000);
-    CaptureTestAccess::startPlaying(engine);
-    CaptureTestAccess::setPhase(engine, 0.75);
-    CaptureTestAccess::setRateTrim(engine, 0.002);
 
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 1u);
     EXPECT_EQ(rig.ring().read(), 1000u);
     EXPECT_EQ(rig.ring().written(), 1000u);
-    EXPECT_FALSE(CaptureTestAccess::playing(engine));
-    EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
-    EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
+    EXPECT_FALSE(rig.playing());
+    EXPECT_EQ(rig.phase(), 0.0);
+    EXPECT_EQ(rig.rateTrim(), 0.0);
 
     // Then it waits for the target and plays the first frame after the
     // resynchronisation.
@@ -659,78 +688,129 @@ TEST(Synchronisation, FirstCallAfterConstructionResynchronisesInSilence)
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     rig.feed(1);
     rig.render(256, 48000.0);
-    EXPECT_TRUE(CaptureTestAccess::playing(engine));
+    EXPECT_TRUE(rig.playing());
     EXPECT_EQ(rig.left[0], sourceFrame(1000).left);
     EXPECT_EQ(rig.right[0], sourceFrame(1000).right);
 }
 
+// A cycle that finds the stream no longer wanted under the generation it
+// takes closes it (the generation stays: the change moved it already) and
+// starts the wanted one under that generation.
+void reopenUnderTheNewGeneration(Input::Capture& e)
+{
+    const uint32_t snapshot = CaptureTestAccess::generation(e);
+    CaptureTestAccess::streamClosing(e, snapshot);
+    CaptureTestAccess::streamStarting(e, snapshot);
+    CaptureTestAccess::streamStarted(e, snapshot);
+}
+
 struct NoStreamCase {
     const char* name;
-    uint32_t generation;
-    uint32_t streamGeneration;
+    // What left the engine without a stream it may play.
+    std::function<void(Input::Capture&)> apply;
+    // What the device manager's next cycle does about it.
+    std::function<void(Input::Capture&)> nextCycle;
 };
 
 void PrintTo(const NoStreamCase& c, std::ostream* out) { *out << c.name; }
 
 const NoStreamCase kNoStreamCases[] = {
-    {"NoStreamOpen", 1, 0},
-    {"StreamOfAnEarlierGeneration", 7, 6},
-    {"NoStreamAfterManyChanges", 0xFFFFFFFFu, 0},
+    {"NoStreamOpen", [](Input::Capture&) {}, [](Input::Capture& e) { CaptureTestAccess::openStream(e); }},
+    // The device manager took the generation, the selection changed, and
+    // the stream it then started carries the generation before.
+    {"StreamOfAnEarlierGeneration",
+     [](Input::Capture& e) {
+         const uint32_t snapshot = CaptureTestAccess::generation(e);
+         e.select("another LX-4");
+         CaptureTestAccess::streamStarting(e, snapshot);
+         CaptureTestAccess::streamStarted(e, snapshot);
+     },
+     reopenUnderTheNewGeneration},
+    // A generation that no longer fits in 16 bits.
+    {"NoStreamAfterManyDeactivations",
+     [](Input::Capture& e) {
+         for (int n = 0; n < 65540; ++n)
+             e.deactivate();
+     },
+     [](Input::Capture& e) {
+         e.activate();
+         CaptureTestAccess::openStream(e);
+     }},
 };
 
 class WithoutAValidStream : public ::testing::TestWithParam<NoStreamCase> {};
 
 TEST_P(WithoutAValidStream, EveryCallIsSilentAndTheReadIndexFollows)
 {
-    const NoStreamCase c = GetParam();
+    const NoStreamCase& c = GetParam();
     Rig rig;
     Input::Capture& engine = rig.capture();
-    CaptureTestAccess::setGenerations(engine, c.generation, c.streamGeneration);
+    c.apply(engine);
     for (int call = 0; call < 5; ++call) {
         rig.feed(900 + 300 * call);
         const uint32_t writeBefore = rig.ring().written();
         rig.render(256, 48000.0);
         EXPECT_TRUE(silentBetween(rig, 0, 256)) << "call " << call;
         EXPECT_EQ(rig.ring().read(), writeBefore) << "call " << call;
-        EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), c.generation);
-        EXPECT_FALSE(CaptureTestAccess::playing(engine));
-        EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
-        EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
+        EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), CaptureTestAccess::generation(engine));
+        EXPECT_FALSE(rig.playing());
+        EXPECT_EQ(rig.phase(), 0.0);
+        EXPECT_EQ(rig.rateTrim(), 0.0);
     }
     // Nothing stays behind in the ring.
     EXPECT_EQ(rig.fill(), 0u);
+
+    // A stream started under the generation that stands now plays.
+    c.nextCycle(engine);
+    rig.render(256, 48000.0);
+    const uint64_t first = rig.written();
+    rig.feed(512);
+    rig.render(256, 48000.0);
+    EXPECT_TRUE(rig.playing());
+    EXPECT_EQ(rig.left[0], sourceFrame(first).left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counters, WithoutAValidStream, ::testing::ValuesIn(kNoStreamCases),
                          [](const ::testing::TestParamInfo<NoStreamCase>& info) { return std::string(info.param.name); });
 
-// What happens to the counters while the renderer is playing.
+// What happens while the renderer is playing, and what the device manager
+// does about it in its next cycle.
 struct InterruptionCase {
     const char* name;
-    std::function<void(Input::Capture&)> apply;
+    std::function<void(Input::Capture&)> interrupt;
+    std::function<void(Input::Capture&)> nextCycle;
 };
 
 void PrintTo(const InterruptionCase& c, std::ostream* out) { *out << c.name; }
 
 const InterruptionCase kInterruptions[] = {
     // A selection change: the generation moves, the old stream stays
-    // published under the old generation.
-    {"Selection", [](Input::Capture& e) { e.select("another LX-4"); }},
+    // published under the old generation until the manager's cycle.
+    {"Selection", [](Input::Capture& e) { e.select("another LX-4"); }, reopenUnderTheNewGeneration},
     // A deactivation, the same for the renderer.
-    {"Deactivation", [](Input::Capture& e) { e.deactivate(); }},
+    {"Deactivation", [](Input::Capture& e) { e.deactivate(); },
+     [](Input::Capture& e) {
+         e.activate();
+         reopenUnderTheNewGeneration(e);
+     }},
     // The manager already restarted the stream under the new generation
     // before the renderer saw the change.
     {"SelectionAndNewStream",
      [](Input::Capture& e) {
          e.select("another LX-4");
-         CaptureTestAccess::openStream(e);
-     }},
+         reopenUnderTheNewGeneration(e);
+     },
+     [](Input::Capture&) {}},
     // The manager closed the stream, which nothing announced: the
-    // generation moves as well.
-    {"StreamClosed", [](Input::Capture& e) { CaptureTestAccess::closeStream(e); }},
-    // Only the stream is gone, the generation as it was.
-    {"StreamGone",
-     [](Input::Capture& e) { CaptureTestAccess::setGenerations(e, CaptureTestAccess::generation(e), 0); }},
+    // generation moves as well, and the next cycle opens it again.
+    {"StreamClosed", [](Input::Capture& e) { CaptureTestAccess::closeStream(e); },
+     [](Input::Capture& e) { CaptureTestAccess::openStream(e); }},
+    // Only the stream is gone, the generation as it was: a close named with
+    // a generation that never was (0), so that it moves nothing. No cycle of
+    // the manager closes so; it shows that every call, playing or not, asks
+    // for the stream as well as the generation.
+    {"StreamGoneAlone", [](Input::Capture& e) { CaptureTestAccess::streamClosing(e, 0); },
+     [](Input::Capture& e) { CaptureTestAccess::openStream(e); }},
 };
 
 class Interruption : public ::testing::TestWithParam<InterruptionCase> {};
@@ -744,32 +824,32 @@ TEST_P(Interruption, SilencesTheNextBlockAndWaitsForTheTargetAgain)
     rig.feed(700);
     for (int b = 0; b < 4; ++b) {
         rig.render(256, 48000.0);
-        ASSERT_TRUE(CaptureTestAccess::playing(engine));
+        ASSERT_TRUE(rig.playing());
         rig.feed(235);
     }
-    ASSERT_NE(CaptureTestAccess::rateTrim(engine), 0.0);
+    ASSERT_NE(rig.rateTrim(), 0.0);
+    ASSERT_NE(rig.phase(), 0.0);
 
-    c.apply(engine);
+    c.interrupt(engine);
     rig.feed(600); // above the target: it must not be played
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     EXPECT_EQ(rig.fill(), 0u);
-    EXPECT_FALSE(CaptureTestAccess::playing(engine));
-    EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
-    EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
+    EXPECT_FALSE(rig.playing());
+    EXPECT_EQ(rig.rateTrim(), 0.0);
+    EXPECT_EQ(rig.phase(), 0.0);
 
-    // The manager publishes the stream under the current generation.
-    rig.openStream();
+    c.nextCycle(engine);
     const uint64_t firstNew = rig.written();
     rig.render(256, 48000.0); // resynchronises again if the stream was not current
     EXPECT_TRUE(silentBetween(rig, 0, 256));
     rig.feed(511);
     rig.render(256, 48000.0);
     EXPECT_TRUE(silentBetween(rig, 0, 256));
-    EXPECT_FALSE(CaptureTestAccess::playing(engine));
+    EXPECT_FALSE(rig.playing());
     rig.feed(1);
     rig.render(256, 48000.0);
-    EXPECT_TRUE(CaptureTestAccess::playing(engine));
+    EXPECT_TRUE(rig.playing());
     EXPECT_EQ(rig.left[0], sourceFrame(firstNew).left);
     EXPECT_EQ(rig.right[0], sourceFrame(firstNew).right);
 }
@@ -785,10 +865,10 @@ TEST(Pause, FirstBlockAfterAPauseSkipsToTheNewestFrames)
     rig.openAndSynchronise(48000.0);
     rig.feed(600);
     rig.render(256, 48000.0);
-    ASSERT_TRUE(CaptureTestAccess::playing(rig.capture()));
+    ASSERT_TRUE(rig.playing());
 
     for (int period = 0; period < 400; ++period)
-        rig.feed(128);
+        rig.feed(kPeriod);
     EXPECT_EQ(rig.fill(), kRingFrames);
 
     const uint64_t newest = rig.written() - 512;
@@ -820,7 +900,6 @@ const PathCase kPaths[] = {
 // Brings the rig to the state before a call that takes the given path.
 void prepare(Rig& rig, Path path)
 {
-    Input::Capture& engine = rig.capture();
     switch (path) {
     case Path::Resynchronising:
         rig.openStream();
@@ -835,14 +914,10 @@ void prepare(Rig& rig, Path path)
         rig.feed(400);
         break;
     case Path::DryAtOnce:
-        rig.openAndSynchronise(48000.0);
-        rig.feed(1);
-        CaptureTestAccess::startPlaying(engine);
+        ASSERT_TRUE(rig.playingWithFill(1, 48000.0, 256));
         break;
     case Path::DryMidBlock:
-        rig.openAndSynchronise(48000.0);
-        rig.feed(100);
-        CaptureTestAccess::startPlaying(engine);
+        ASSERT_TRUE(rig.playingWithFill(100, 48000.0, 256));
         break;
     case Path::Playing:
         rig.openAndSynchronise(48000.0);
@@ -858,6 +933,7 @@ TEST_P(OutputClearing, EveryBlockSampleIsWrittenAndNothingBeyond)
     const PathCase c = GetParam();
     Rig rig;
     prepare(rig, c.path);
+    ASSERT_FALSE(HasFatalFailure());
     Model model = rig.model();
     const bool synchronised = c.path != Path::Resynchronising && c.path != Path::NoStream;
     const Model::Block expected = model.render(256, 48000.0, rig.written());
@@ -877,6 +953,7 @@ TEST_P(OutputClearing, EveryBlockSampleIsWrittenAndNothingBeyond)
     EXPECT_TRUE(silentBetween(rig, silentFrom, 256));
     if (c.path == Path::DryMidBlock) {
         EXPECT_GT(expected.produced, 0u);
+        EXPECT_LT(expected.produced, 256u);
     }
     if (c.path == Path::Playing) {
         EXPECT_EQ(expected.produced, 256u);
@@ -888,6 +965,7 @@ TEST_P(OutputClearing, AliasedOutputsAreHarmless)
     const PathCase c = GetParam();
     Rig rig;
     prepare(rig, c.path);
+    ASSERT_FALSE(HasFatalFailure());
     Model model = rig.model();
     const bool synchronised = c.path != Path::Resynchronising && c.path != Path::NoStream;
     const Model::Block expected = model.render(256, 48000.0, rig.written());

@@ -37,14 +37,24 @@ std::vector<float> interleave(uint32_t count, Frame (*frame)(uint32_t))
     return samples;
 }
 
-// Puts marker(slot) in every slot through the ring's own writes, then the
-// counters where a case wants them.
+// Puts marker(slot) in every slot of an unused ring through its own writes,
+// then gives back frames as the reader does, up to where the case wants the
+// reader to stand.
 void markAndPlace(CaptureRing& ring, uint32_t read, uint32_t written)
 {
-    CaptureTestAccess::setRingCounters(ring, 0, 0);
-    const std::vector<float> markers = interleave(kRingFrames, marker);
+    ASSERT_LE(written - read, kRingFrames);
+    const uint32_t first = written - kRingFrames;
+    CaptureTestAccess::startCountersAt(ring, first);
+    std::vector<float> markers(2 * static_cast<size_t>(kRingFrames));
+    for (uint32_t k = 0; k < kRingFrames; ++k) {
+        const Frame m = marker(CaptureRing::slot(first + k));
+        markers[2 * k] = m.left;
+        markers[2 * k + 1] = m.right;
+    }
     ASSERT_EQ(ring.write(markers.data(), kRingFrames), kRingFrames);
-    CaptureTestAccess::setRingCounters(ring, read, written);
+    ring.release(read);
+    ASSERT_EQ(ring.read(), read);
+    ASSERT_EQ(ring.written(), written);
 }
 
 struct WriteCase {
@@ -108,6 +118,7 @@ TEST_P(RingWrite, StoresTheOldestFramesThatFit)
     const WriteCase c = GetParam();
     auto ring = std::make_unique<CaptureRing>();
     markAndPlace(*ring, c.readIndex, c.readIndex + c.fill);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ring->space(), kRingFrames - c.fill);
 
     const std::vector<float> batch = interleave(c.count, batchFrame);
@@ -125,6 +136,7 @@ TEST_P(Receive, StoresTheOldestFramesThatFit)
     Rig rig;
     CaptureRing& ring = CaptureTestAccess::ring(rig.capture());
     markAndPlace(ring, c.readIndex, c.readIndex + c.fill);
+    ASSERT_FALSE(HasFatalFailure());
 
     const std::vector<float> batch = interleave(c.count, batchFrame);
     Input::Capture::receive(rig.fakeDevice(), nullptr, c.nullInput ? nullptr : batch.data(), c.count);
@@ -143,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Missing, Receive, ::testing::ValuesIn(kNullInputCases),
 TEST(RingRead, ReleaseAndDiscardGiveRoomBack)
 {
     auto ring = std::make_unique<CaptureRing>();
-    CaptureTestAccess::setRingCounters(*ring, 0xFFFFFF00u, 0xFFFFFF00u);
+    CaptureTestAccess::startCountersAt(*ring, 0xFFFFFF00u);
     const std::vector<float> batch = interleave(1000, batchFrame);
     ASSERT_EQ(ring->write(batch.data(), 1000), 1000u);
     EXPECT_EQ(ring->written() - ring->read(), 1000u);
@@ -168,7 +180,7 @@ TEST(RingRead, CountersWrapPast2To32WithoutASeam)
 {
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 70000;
-    CaptureTestAccess::setRingCounters(*ring, start, start);
+    CaptureTestAccess::startCountersAt(*ring, start);
     uint32_t next = 0;     // the next frame to write, counted from the start
     uint32_t expected = 0; // the next frame the reader must find
     std::vector<float> batch;

@@ -21,14 +21,17 @@ namespace {
 
 // The ring alone, its counters starting just short of 2^32 so that they
 // wrap while both threads run. The writer offers uneven batches and stores
-// what fits; the reader takes uneven pieces, now and then discards
+// what fits, until it has stored well past the wrap however slowly the
+// reader goes; the reader takes uneven pieces, now and then discards
 // everything it sees, and finds every frame it reads whole and in order.
 TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
 {
     auto ring = std::make_unique<CaptureRing>();
     const uint32_t start = 0xFFFFFFFFu - 50000;
-    CaptureTestAccess::setRingCounters(*ring, start, start);
-    constexpr uint32_t kFramesOffered = 400000;
+    CaptureTestAccess::startCountersAt(*ring, start);
+    // Stored, not offered: a reader slowed down by a busy machine leaves the
+    // writer little room, and the counters must still pass 2^32.
+    constexpr uint32_t kFramesStored = 200000;
 
     // Frame n of the stream is (n + 1, -(n + 1)), exact in single precision.
     std::atomic<bool> done{false};
@@ -36,7 +39,7 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
         std::vector<float> batch;
         uint32_t next = 0;
         uint32_t size = 1;
-        for (uint32_t offered = 0; offered < kFramesOffered;) {
+        while (next < kFramesStored) {
             size = size * 7 % 1021 + 1;
             batch.resize(2 * static_cast<size_t>(size));
             for (uint32_t k = 0; k < size; ++k) {
@@ -44,7 +47,6 @@ TEST(RingAlone, TheReaderSeesWholeFramesInOrderAcrossTheWrap)
                 batch[2 * k + 1] = -static_cast<float>(next + k + 1);
             }
             next += ring->write(batch.data(), size);
-            offered += size;
             std::this_thread::yield();
         }
         done.store(true);
@@ -165,9 +167,8 @@ TEST_P(RingThreads, RendererSeesWholeFramesInOrder)
     EXPECT_GT(audible, 0u);
     // Nothing is held back but what the renderer waits for before it plays
     // again (a producer this fast delivers bursts that raise that level, and
-    // runs the ring dry, which raises it by the late allowance).
-    EXPECT_LT(rig.fill(), startLevelFor(c.block, c.rate, CaptureTestAccess::largestBurst(engine))
-                              + CaptureTestAccess::lateAllowance(engine));
+    // runs the ring dry, which raises it further).
+    EXPECT_LT(rig.fill(), CaptureTestAccess::levels(engine, c.block, c.rate).startLevel);
     EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), CaptureTestAccess::generation(engine));
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,19 @@ Bytes operator+(Bytes a, const Bytes& b)
 }
 
 const Bytes kEnd = {0xFE, 0x00};
+
+// The framework's diagnostic lines among what `action` wrote to standard error.
+std::vector<std::string> diagnosticsOf(const std::function<void()>& action)
+{
+    ::testing::internal::CaptureStderr();
+    action();
+    std::istringstream written(::testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);)
+        if (line.rfind("[dpf] ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
 
 Bytes stateChunk(const std::string& value)
 {
@@ -153,8 +168,12 @@ TEST_P(StateReader, Outcome)
 {
     ASSERT_EQ(load(stateChunk("before")), kResultOk);
     const ReaderCase& c = GetParam();
-    EXPECT_EQ(load(c.chunk), c.result);
+    const std::vector<std::string> lines = diagnosticsOf([&] { EXPECT_EQ(load(c.chunk), c.result); });
     EXPECT_EQ(selection(), c.selectionAfter);
+    EXPECT_LE(lines.size(), 1u) << "a read writes at most one diagnostic line";
+    if (c.result != kResultOk) {
+        EXPECT_EQ(lines.size(), 1u) << "a refused chunk is reported";
+    }
 }
 
 const Bytes kBegin = tokens({"__dpf_state_begin__"});
@@ -192,5 +211,85 @@ INSTANTIATE_TEST_SUITE_P(
                    "__dpf_state_end__"},
         ReaderCase{"BytesAfterTheEndAreIgnored", stateChunk("dev") + tokens({"garbage"}), kResultOk, "dev"}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// Pairs with an empty key, as a damaged project may hold by the thousand.
+Bytes emptyKeyPairs(int count)
+{
+    Bytes bytes;
+    for (int i = 0; i < count; ++i)
+        bytes = bytes + tokens({"", "v"});
+    return bytes;
+}
+
+struct RepeatedFaultCase {
+    const char* name;
+    Bytes chunk;
+    vst3::int32 bytesPerRead; // 0: as the stream likes
+    tresult result;
+    const char* selectionAfter;
+    const char* line; // what the one line says besides the count
+};
+
+void PrintTo(const RepeatedFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class StateReaderDiagnostics : public StateChunk, public ::testing::WithParamInterface<RepeatedFaultCase> {};
+
+constexpr int kRepeats = 1000;
+
+// However often a fault repeats, the host's log gets one line per read that
+// counts the repeats, and the read ends as it would without the line.
+TEST_P(StateReaderDiagnostics, OneLinePerReadCountsTheRepeats)
+{
+    ASSERT_EQ(load(stateChunk("before")), kResultOk);
+    const RepeatedFaultCase& c = GetParam();
+    auto stream = lx4host::MemoryStream::create(c.chunk);
+    stream->setMaxBytesPerRead(c.bytesPerRead);
+    const std::vector<std::string> lines =
+        diagnosticsOf([&] { EXPECT_EQ(plugin->component()->setState(stream.get()), c.result); });
+    EXPECT_EQ(selection(), c.selectionAfter);
+    ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? std::string("no line") : lines.front() + " ...");
+    EXPECT_NE(lines[0].find(" " + std::to_string(kRepeats) + " pair(s) with an empty key"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, StateReaderDiagnostics,
+    ::testing::Values(
+        RepeatedFaultCase{"EmptyKeysBesideTheDevice",
+                          kBegin + emptyKeyPairs(kRepeats / 2) + tokens({"device", "dev"}) + emptyKeyPairs(kRepeats / 2)
+                              + kStateEnd + kEnd,
+                          0, kResultOk, "dev", "setState: skipped"},
+        RepeatedFaultCase{"EmptyKeysReadOneByteAtATime", kBegin + emptyKeyPairs(kRepeats) + tokens({"device", "dev"}) + kStateEnd + kEnd,
+                          1, kResultOk, "dev", "setState: skipped"},
+        RepeatedFaultCase{"EmptyKeysInTwoStateSections",
+                          kBegin + emptyKeyPairs(kRepeats / 2) + kStateEnd + kBegin + emptyKeyPairs(kRepeats / 2)
+                              + tokens({"device", "dev"}) + kStateEnd + kEnd,
+                          0, kResultOk, "dev", "setState: skipped"},
+        RepeatedFaultCase{"EmptyKeysThenTheStreamEnds", kBegin + emptyKeyPairs(kRepeats) + tokens({"device", "cut"}), 0,
+                          kInternalError, "cut", "the state ends before its end marker"},
+        RepeatedFaultCase{"EmptyKeysThenAMisplacedMarker", kBegin + emptyKeyPairs(kRepeats) + kBegin + kEnd, 0,
+                          kInternalError, "before", "malformed state"}),
+    [](const ::testing::TestParamInfo<RepeatedFaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StateChunk, AFailingStreamAfterEmptyKeysIsOneLineWithTheStreamsResult)
+{
+    ASSERT_EQ(load(stateChunk("before")), kResultOk);
+    auto stream = lx4host::MemoryStream::create(kBegin + emptyKeyPairs(kRepeats) + tokens({"device", "dev"}) + kStateEnd + kEnd);
+    stream->setMaxBytesPerRead(100);
+    stream->failReadsAfter(10, kInvalidArgument);
+    const std::vector<std::string> lines =
+        diagnosticsOf([&] { EXPECT_EQ(plugin->component()->setState(stream.get()), kInvalidArgument); });
+    EXPECT_EQ(selection(), "before");
+    ASSERT_EQ(lines.size(), 1u);
+    // The pairs of three bytes that the ten pieces before the failure hold whole.
+    const size_t pairsRead = (10 * 100 - kBegin.size()) / 3;
+    EXPECT_NE(lines[0].find("failed to read (result " + std::to_string(kInvalidArgument) + ")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" " + std::to_string(pairsRead) + " pair(s) with an empty key"), std::string::npos) << lines[0];
+}
+
+TEST_F(StateChunk, ACleanReadWritesNothing)
+{
+    EXPECT_TRUE(diagnosticsOf([&] { EXPECT_EQ(load(stateChunk("dev")), kResultOk); }).empty());
+}
 
 } // namespace

@@ -1,10 +1,11 @@
-// What tests observe of the capture engine beyond its operations, and the
-// states they set up without running a device manager or a long stream.
+// What tests observe of the capture engine beyond its operations; the device
+// manager's operations, for tests that run none; and the few states no test
+// can wait for (counters of a stream many hours long).
 #pragma once
 
 #include "Capture.hpp"
+#include "FillLevels.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <ostream>
@@ -48,56 +49,66 @@ struct CaptureTestAccess {
     static uint32_t renderGeneration(const Capture& c) { return c.playback.renderGeneration(); }
     static uint32_t lateAllowance(const Capture& c) { return c.playback.lateAllowance(); }
     static uint32_t largestBurst(const Capture& c) { return c.bursts.largest(); }
-    // The frames of the burst the capture thread is counting now.
-    static uint32_t openBurst(const Capture& c) { return c.bursts.burstFrames_; }
     static uint32_t deliveredFrames(const Capture& c) { return c.deliveredFrames.load(); }
     // The kernel the renderer plays with now.
     static const Interpolator* kernel(const Capture& c) { return c.kernel.load(); }
 
-    // ---- setting up --------------------------------------------------------
+    // The levels a call of `frames` at `hostRate` works to now: the
+    // renderer's own, for tests that judge it against them.
+    static FillLevels levels(const Capture& c, uint32_t frames, double hostRate)
+    {
+        return fillLevelsFor(frames, hostRate, c.bursts.largest(), c.kernel.load()->span(), c.playback.lateAllowance());
+    }
 
-    // As the device manager does once a stream of the current generation
-    // has started.
-    static void openStream(Capture& c) { c.streamStarted(c.generation.load()); }
-    // As the device manager closes the open stream when nothing announced
-    // the close: the generation moves.
+    // ---- standing in for the device manager -------------------------------
+    //
+    // The device manager's own operations on the engine, for tests that run
+    // no manager thread. A cycle takes the generation (what publishSources
+    // returns with the selection); a stream starts under that snapshot; a
+    // close names the generation its cycle took.
+
+    static void streamStarting(Capture& c, uint32_t snapshot) { c.streamStarting(snapshot); }
+    static void streamStarted(Capture& c, uint32_t snapshot) { c.streamStarted(snapshot); }
+    static void streamClosing(Capture& c, uint32_t snapshot) { c.streamClosing(snapshot); }
+    // A stream opened and started under the current generation.
+    static void openStream(Capture& c)
+    {
+        const uint32_t snapshot = c.generation.load();
+        c.streamStarting(snapshot);
+        c.streamStarted(snapshot);
+    }
+    // The open stream closed by a cycle that saw the current generation: a
+    // close that nothing announced, which moves the generation.
     static void closeStream(Capture& c) { c.streamClosing(c.generation.load()); }
-    // The live view as a device manager would have published it.
+
+    // ---- setting up what no test can wait for -----------------------------
+
+    // Both counters of a ring that nothing has written yet at `counter`, as
+    // a stream of many hours leaves them, so that they wrap past 2^32 soon.
+    static void startCountersAt(CaptureRing& ring, uint32_t counter)
+    {
+        ring.readIndex.store(counter);
+        ring.writeIndex.store(counter);
+    }
+    static void startCountersAt(Capture& c, uint32_t counter) { startCountersAt(c.ring, counter); }
+
+    // The live view as a device manager would have published it (the
+    // editor's tests draw it).
     static void setView(Capture& c, const View& view)
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.view = view;
     }
-    // Counters as a long history of selections and streams left them.
-    static void setGenerations(Capture& c, uint32_t generation, uint32_t streamGeneration)
-    {
-        c.generation.store(generation);
-        c.streamGeneration.store(streamGeneration);
-    }
-    // The ring's counters as a long stream left them, while neither side runs.
-    static void setRingCounters(CaptureRing& ring, uint32_t read, uint32_t written)
-    {
-        ring.readIndex.store(read);
-        ring.writeIndex.store(written);
-    }
-    static void setRingCounters(Capture& c, uint32_t read, uint32_t written) { setRingCounters(c.ring, read, written); }
-
-    // Puts a synchronised renderer where reaching the start level would have
-    // brought it: playing, from where it reads now.
-    static void startPlaying(Capture& c) { c.playback.start(c.ring.read(), fill(c), false); }
-    static void setPhase(Capture& c, double phase) { c.playback.phase_ = phase; }
-    static void setRateTrim(Capture& c, double trim)
-    {
-        std::fill(c.rate.proportional_.stage_, c.rate.proportional_.stage_ + RateControl::kMostStages, trim);
-    }
     // The rate law the engine plays with, and how far above the start level
     // it starts.
     static RateLaw rateLaw(const Capture& c) { return c.rate.law(); }
     static uint32_t startMargin(const Capture& c) { return c.rate.startMargin(); }
-    // The locked loop of an engine made with it.
-    static const RateLock& rateLock(const Capture& c) { return c.rate.locked(); }
-    // As if the stream had delivered a burst this large.
+    // As if the stream had delivered a burst this large (the device
+    // manager's tests: a new stream starts without it).
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }
+    // As if the device manager had not said where its latest stream's
+    // frames begin in the ring.
+    static void forgetStreamStart(Capture& c) { c.streamStart.store(0); }
 };
 
 } // namespace DISTRHO

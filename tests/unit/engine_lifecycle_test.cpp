@@ -1,8 +1,9 @@
 // The plug-in instance's engine: which instances run a device manager, how
-// destruction ends it, and how activation and selection move the counters.
-// Instances capture from a simulated device world: no audio server is
-// reached.
+// destruction ends it, and what activation and the state "device" do to the
+// stream and to what plays. Instances capture from a simulated device
+// world: no audio server is reached.
 #include "CaptureTestAccess.hpp"
+#include "EngineRig.hpp"
 #include "InputTestAccess.hpp"
 #include "simulated/SimulatedDevices.hpp"
 
@@ -10,13 +11,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
 namespace DISTRHO {
 namespace {
 
+using lx4test::Heard;
+using lx4test::Listener;
+using lx4test::Pacing;
+using lx4test::Rig;
 using lx4test::SimulatedDevices;
+using lx4test::sessionTagged;
 
 // The device manager's own period: destruction must not wait for it.
 constexpr std::chrono::milliseconds kCyclePeriod{750};
@@ -77,20 +84,38 @@ TEST(Engine, StartsWithTheDocumentedInitialValues)
     auto instance = makeInstance(false, true);
     Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
     EXPECT_FALSE(CaptureTestAccess::active(engine));
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
-    EXPECT_EQ(CaptureTestAccess::streamGeneration(engine), 0u);
     const CaptureRing& ring = CaptureTestAccess::ring(engine);
     EXPECT_EQ(ring.written(), 0u);
     EXPECT_EQ(ring.read(), 0u);
-    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
     EXPECT_FALSE(CaptureTestAccess::managerRuns(engine));
     EXPECT_EQ(CaptureTestAccess::state(engine), Playback::State::Unsynchronised);
-    EXPECT_EQ(CaptureTestAccess::renderGeneration(engine), 0u);
     EXPECT_EQ(CaptureTestAccess::phase(engine), 0.0);
     EXPECT_EQ(CaptureTestAccess::rateTrim(engine), 0.0);
     EXPECT_FALSE(CaptureTestAccess::playing(engine));
     for (uint32_t slot = 0; slot < CaptureRing::kFrames; ++slot)
         ASSERT_TRUE(ring.frames()[slot].left == 0.0f && ring.frames()[slot].right == 0.0f) << slot;
+}
+
+// Until a stream has been opened, nothing that reaches the ring plays: the
+// renderer follows no stream.
+TEST(Engine, FramesWithoutAnOpenStreamNeverPlay)
+{
+    auto instance = makeInstance(false, true);
+    Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
+    ma_device device;
+    std::memset(&device, 0, sizeof(device));
+    device.pUserData = &engine;
+    const std::vector<float> tone(2 * 4096, 0.25f);
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int block = 0; block < 8; ++block) {
+        Input::Capture::receive(&device, nullptr, tone.data(), 1024);
+        engine.render(outputs, 256, 44100.0);
+        for (size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(left[i], 0.0f) << "block " << block << ", frame " << i;
+            ASSERT_EQ(right[i], 0.0f) << "block " << block << ", frame " << i;
+        }
+    }
 }
 
 TEST(Engine, RunBeforeActivationIsSilent)
@@ -107,67 +132,139 @@ TEST(Engine, RunBeforeActivationIsSilent)
     }
 }
 
-TEST(Engine, ActivationSetsActiveAndDeactivationMovesTheGeneration)
+// A stepped device manager on one session-tagged LX-4, whose stream plays.
+class EngineStreaming : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.plug(sessionTagged("a"));
+        world.plug(sessionTagged("b"));
+        rig.select("a");
+        rig.activate();
+        rig.start();
+        rig.cycle();
+        ASSERT_EQ(world.openDevice(), "a");
+        session = world.openSession("a");
+        ASSERT_TRUE(plays(session));
+    }
+
+    // The next blocks play the stream of `expected` alone; the ring then
+    // holds more of it.
+    bool plays(uint32_t expected)
+    {
+        const Heard heard = listener.play(12);
+        EXPECT_TRUE(heard.onlyFrom(expected)) << heard;
+        return heard.onlyFrom(expected) && listener.deliver(1024);
+    }
+
+    // The stream plays on, and the next cycle keeps it open.
+    void keepsTheStream()
+    {
+        EXPECT_TRUE(plays(session));
+        rig.cycle();
+        EXPECT_EQ(world.openSession("a"), session);
+        EXPECT_EQ(world.counters("a").initAttempts, 1);
+        EXPECT_TRUE(plays(session));
+    }
+
+    bool fallsSilent()
+    {
+        const Heard heard = listener.block();
+        EXPECT_TRUE(heard.silent()) << heard;
+        return heard.silent();
+    }
+
+    SimulatedDevices world;
+    Rig rig{world, Pacing::Stepped};
+    Listener listener{world, rig.engine()};
+    uint32_t session = 0;
+};
+
+TEST_F(EngineStreaming, ASecondActivationChangesNothing)
+{
+    rig.activate();
+    keepsTheStream();
+}
+
+// Deactivation silences the outputs from the next block on; the stream
+// itself closes at the device manager's next cycle.
+TEST_F(EngineStreaming, DeactivationSilencesAtOnceAndClosesAtTheNextCycle)
+{
+    rig.deactivate();
+    EXPECT_TRUE(fallsSilent());
+    EXPECT_EQ(world.openDevice(), "a");
+    rig.cycle();
+    EXPECT_EQ(world.openDevice(), "");
+    EXPECT_TRUE(fallsSilent());
+}
+
+// Deactivated and activated again before the device manager's next cycle:
+// the stream is closed and opened again, and only the new one plays.
+TEST_F(EngineStreaming, DeactivationAndActivationBeforeTheNextCycleReopen)
+{
+    rig.deactivate();
+    rig.activate();
+    EXPECT_TRUE(fallsSilent());
+    rig.cycle();
+    EXPECT_EQ(world.counters("a").uninits, 1);
+    ASSERT_EQ(world.openDevice(), "a");
+    EXPECT_NE(world.openSession("a"), session);
+    EXPECT_TRUE(plays(world.openSession("a")));
+}
+
+// The framework passes on only a change of activation: the plug-in here was
+// activated behind the framework's back, which still takes it for inactive.
+TEST_F(EngineStreaming, TheFrameworkNeverActivatesOrDeactivatesTwiceInARow)
+{
+    PluginExporter& instance = rig.instance();
+    instance.deactivate();
+    EXPECT_TRUE(plays(session)) << "deactivating an inactive instance reached the plug-in";
+
+    instance.activate();
+    instance.activate();
+    EXPECT_TRUE(plays(session));
+    instance.deactivate();
+    EXPECT_TRUE(fallsSilent());
+    instance.deactivate();
+
+    rig.activate();
+    rig.cycle();
+    ASSERT_EQ(world.openDevice(), "a");
+    const uint32_t reopened = world.openSession("a");
+    ASSERT_TRUE(plays(reopened));
+    instance.deactivate();
+    EXPECT_TRUE(plays(reopened)) << "deactivating an inactive instance reached the plug-in";
+}
+
+TEST_F(EngineStreaming, TheSameSelectionAgainChangesNothing)
+{
+    rig.select("a");
+    EXPECT_EQ(rig.selected(), "a");
+    keepsTheStream();
+}
+
+TEST_F(EngineStreaming, AnotherSelectionSilencesAtOnceAndOpensItInTheNextCycle)
+{
+    rig.select("b");
+    EXPECT_EQ(rig.selected(), "b");
+    EXPECT_EQ(rig.view().selectedId, "b");
+    EXPECT_TRUE(fallsSilent());
+    rig.cycle();
+    ASSERT_EQ(world.openDevice(), "b");
+    EXPECT_TRUE(plays(world.openSession("b")));
+}
+
+TEST(Engine, StateDeviceIsEmptyAtFirstAndKeepsWhatIsSet)
 {
     SimulatedDevices world;
     auto instance = makeInstance(world.service(kCyclePeriod));
     Input& input = inputOf(*instance);
-    Input::Capture& engine = InputTestAccess::capture(input);
-
-    InputTestAccess::activate(input);
-    EXPECT_TRUE(CaptureTestAccess::active(engine));
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
-
-    // A second activation changes nothing more.
-    InputTestAccess::activate(input);
-    EXPECT_TRUE(CaptureTestAccess::active(engine));
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
-
-    InputTestAccess::deactivate(input);
-    EXPECT_FALSE(CaptureTestAccess::active(engine));
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
-
-    InputTestAccess::activate(input);
-    InputTestAccess::deactivate(input);
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 3u);
-    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
-}
-
-TEST(Engine, TheFrameworkNeverActivatesOrDeactivatesTwiceInARow)
-{
-    SimulatedDevices world;
-    auto instance = makeInstance(world.service(kCyclePeriod));
-    Input::Capture& engine = InputTestAccess::capture(inputOf(*instance));
-    instance->deactivate();
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u) << "deactivating an inactive instance reached the plug-in";
-    instance->activate();
-    instance->activate();
-    instance->deactivate();
-    instance->deactivate();
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
-}
-
-TEST(Engine, SelectionChangesMoveGenerationAndSerialOnlyWhenTheValueChanges)
-{
-    SimulatedDevices world;
-    auto instance = makeInstance(world.service(kCyclePeriod));
-    Input& input = inputOf(*instance);
-    Input::Capture& engine = InputTestAccess::capture(input);
     EXPECT_STREQ(InputTestAccess::getState(input, "device"), "");
-
     InputTestAccess::setState(input, "device", "");
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 1u);
-    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 0u);
-
+    EXPECT_STREQ(InputTestAccess::getState(input, "device"), "");
     InputTestAccess::setState(input, "device", "lx4-a");
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
-    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 1u);
     EXPECT_STREQ(InputTestAccess::getState(input, "device"), "lx4-a");
     EXPECT_EQ(input.view().selectedId, "lx4-a");
-
-    InputTestAccess::setState(input, "device", "lx4-a");
-    EXPECT_EQ(CaptureTestAccess::generation(engine), 2u);
-    EXPECT_EQ(CaptureTestAccess::requestSerial(engine), 1u);
 }
 
 TEST(Engine, IdentityAndStateDescription)

@@ -6,16 +6,15 @@
 # standard error may hold at most one "setBusArrangements" line: the validator
 # makes one component of the class and runs all of its suites on it (six
 # initialize and terminate cycles of the one object), and a refused layout
-# probe is reported once per instance. Before that rule the extensive run
-# wrote a line for each of its 224 probes.
+# probe is reported once per instance: the extensive run makes 224 of them.
 #
 # The validator is ../shared/tools/vst3-validator beside the project; where it
-# is absent the check is skipped with a line saying so (exit status 0). The
+# is absent the check is skipped with a line saying so (exit status 77). The
 # plug-in instances talk to a private PulseAudio server without devices
 # (tests/pulse/pulse-server.sh), as on a machine with no LX-4 plugged in, so
 # the machine's own server is never involved and the outputs stay silent.
 # Prints each run's summary line and counts; exit status 0 when both runs
-# pass, 1 when either fails, 2 on wrong usage.
+# pass, 1 when either fails, 2 on wrong usage, 77 when skipped.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,8 +25,8 @@ validator="$root/../shared/tools/vst3-validator"
 max_arrangement_lines=1
 
 if [ ! -x "$validator" ]; then
-  echo "skipped: Steinberg's VST3 validator is not at $validator (see ../shared/tools/README.md)"
-  exit 0
+  echo "SKIPPED: Steinberg's VST3 validator is not at $validator (see ../shared/tools/README.md)"
+  exit 77
 fi
 
 pulse_script="$root/tests/pulse/pulse-server.sh"

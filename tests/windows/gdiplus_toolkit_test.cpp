@@ -1,7 +1,6 @@
 // The UI toolkit's GDI+ drawing backend, offscreen: what NanoVG promises
-// (coverage of whole-coordinate rectangles, exact fills, scissor, the state
-// stack, text alignment and advance, fonts and their refusals), on GDI+
-// bitmaps under Wine.
+// (coverage of whole-coordinate rectangles, exact fills, text at its anchor
+// and its advance, fonts and their refusals), on GDI+ bitmaps under Wine.
 #include "GraphicsBackend.hpp"
 #include "NanoVG.hpp"
 #include "Resources.hpp"
@@ -12,8 +11,6 @@
 #include <gdiplus.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -106,35 +103,13 @@ TEST(GdiplusToolkit, FillsCoverWholePixelsInTheExactColour)
     EXPECT_EQ(canvas.at(32, 32), kBlack);
 }
 
-TEST(GdiplusToolkit, ScissorAndStateStack)
-{
-    NanoVG vg;
-    Canvas canvas(vg, 40, 20);
-    ASSERT_TRUE(canvas.valid());
-    vg.fillColor(Color(255, 0, 0));
-    vg.save();
-    vg.scissor(0, 0, 15, 20);
-    vg.fillColor(Color(0, 0, 255));
-    vg.beginPath();
-    vg.rect(0, 0, 40, 10);
-    vg.fill();
-    vg.restore(); // red again, no scissor
-    vg.beginPath();
-    vg.rect(0, 10, 40, 10);
-    vg.fill();
-    EXPECT_EQ(canvas.at(14, 5), kBlue);
-    EXPECT_EQ(canvas.at(15, 5), kBlack) << "the scissor did not clip";
-    EXPECT_EQ(canvas.at(39, 15), kRed) << "restore kept the scissor";
-    EXPECT_EQ(canvas.at(5, 15), kRed) << "restore kept the fill colour";
-}
-
-TEST(GdiplusToolkit, TextAlignsByItsAdvance)
+TEST(GdiplusToolkit, TextStartsAtItsAnchorAndEndsAtItsAdvance)
 {
     NanoVG vg;
     ASSERT_TRUE(vg.loadSharedResources());
     const char* const title = "Tarnik Tendra LX-4 Input";
     float advance = 0;
-    Canvas::Ink left, right, centre;
+    Canvas::Ink left, moved;
     {
         Canvas canvas(vg, 400, 60);
         ASSERT_TRUE(canvas.valid());
@@ -154,21 +129,12 @@ TEST(GdiplusToolkit, TextAlignsByItsAdvance)
     {
         Canvas canvas(vg, 400, 60);
         vg.fontSize(22);
-        vg.textAlign(NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_BASELINE);
-        EXPECT_FLOAT_EQ(vg.text(380, 40, title), 380);
-        right = canvas.ink(400, 60);
+        EXPECT_FLOAT_EQ(vg.text(100, 50, title), 100 + advance);
+        moved = canvas.ink(400, 60);
     }
-    EXPECT_EQ(right.right - right.left, left.right - left.left);
-    EXPECT_NEAR(right.left, left.left + (380 - advance - 20), 1);
-    {
-        Canvas canvas(vg, 400, 60);
-        vg.fontSize(22);
-        vg.textAlign(NanoVG::ALIGN_CENTER | NanoVG::ALIGN_TOP);
-        vg.text(200, 5, title);
-        centre = canvas.ink(400, 60);
-    }
-    EXPECT_NEAR((centre.left + centre.right) / 2.0, (left.left + left.right) / 2.0 + (200 - advance / 2 - 20), 1);
-    EXPECT_GE(centre.top, 5) << "top alignment puts ink above y";
+    EXPECT_EQ(moved.right - moved.left, left.right - left.left);
+    EXPECT_NEAR(moved.left, left.left + 80, 1);
+    EXPECT_EQ(moved.bottom, left.bottom + 10) << "the text does not follow its baseline";
 }
 
 TEST(GdiplusToolkit, FontsAndRefusals)
@@ -179,14 +145,10 @@ TEST(GdiplusToolkit, FontsAndRefusals)
     EXPECT_TRUE(vg.loadSharedResources());
     EXPECT_EQ(vg.findFont("__dpf_dejavusans_ttf__"), 0);
     const unsigned char garbage[64] = {1, 2, 3};
-    EXPECT_EQ(vg.createFontFromMemory("garbage", garbage, sizeof(garbage), false), -1);
-    EXPECT_EQ(vg.createFontFromMemory("__dpf_dejavusans_ttf__", Resources::dejavusans_ttf,
-                                      Resources::dejavusans_ttf_size, false), -1);
-    EXPECT_EQ(vg.createFontFromMemory("", Resources::dejavusans_ttf, Resources::dejavusans_ttf_size, false), -1);
-    // Owned data is freed by the context.
-    auto* copy = static_cast<unsigned char*>(std::malloc(Resources::dejavusans_ttf_size));
-    std::memcpy(copy, Resources::dejavusans_ttf, Resources::dejavusans_ttf_size);
-    EXPECT_EQ(vg.createFontFromMemory("copy", copy, Resources::dejavusans_ttf_size, true), 1);
+    EXPECT_EQ(vg.createFontFromMemory("garbage", garbage, sizeof(garbage)), -1);
+    EXPECT_EQ(vg.createFontFromMemory("__dpf_dejavusans_ttf__", Resources::dejavusans_ttf, Resources::dejavusans_ttf_size), -1);
+    EXPECT_EQ(vg.createFontFromMemory("", Resources::dejavusans_ttf, Resources::dejavusans_ttf_size), -1);
+    EXPECT_EQ(vg.createFontFromMemory("copy", Resources::dejavusans_ttf, Resources::dejavusans_ttf_size), 1);
 
     // Outside a frame, and with malformed UTF-8, text draws nothing.
     EXPECT_FLOAT_EQ(vg.text(7, 20, "outside"), 7);

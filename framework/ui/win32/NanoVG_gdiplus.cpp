@@ -14,7 +14,6 @@
 #include <windows.h>
 #include <gdiplus.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -39,10 +38,10 @@ GdiplusProcess& gdiplusProcess()
     return *process;
 }
 
-struct Font : NanoVGFontMetrics {
+struct Font {
+    std::string name;
     GpFontCollection* collection = nullptr;
     GpFontFamily* family = nullptr; // belongs to the collection
-    void* ownedData = nullptr;
     // The cell's ascent as a fraction of the em size: from the baseline to
     // the top of the box GDI+ lays text out in.
     double cellAscent = 0;
@@ -52,10 +51,8 @@ void releaseFont(Font& font) noexcept
 {
     if (font.collection != nullptr)
         GdipDeletePrivateFontCollection(&font.collection);
-    std::free(font.ownedData);
     font.collection = nullptr;
     font.family = nullptr;
-    font.ownedData = nullptr;
 }
 
 ARGB argbOf(const Color& color) noexcept
@@ -74,31 +71,6 @@ bool toUtf16(const char* text, std::size_t length, std::wstring& wide)
     wide = lx4platform::utf8ToWide(utf8);
     return true;
 }
-
-// Limits drawing to the scissor rectangle until the matching release.
-class ScopedScissor {
-public:
-    ScopedScissor(GpGraphics* graphics, const NanoVGDrawState& state) : graphics_(graphics), active_(state.scissor)
-    {
-        if (!active_)
-            return;
-        GdipSaveGraphics(graphics_, &saved_);
-        GdipSetClipRect(graphics_, state.scissorX, state.scissorY, state.scissorW, state.scissorH, CombineModeIntersect);
-    }
-    ~ScopedScissor()
-    {
-        if (active_)
-            GdipRestoreGraphics(graphics_, saved_);
-    }
-
-    ScopedScissor(const ScopedScissor&) = delete;
-    ScopedScissor& operator=(const ScopedScissor&) = delete;
-
-private:
-    GpGraphics* const graphics_;
-    const bool active_;
-    GraphicsState saved_ = 0;
-};
 
 } // namespace
 
@@ -138,7 +110,7 @@ struct NanoVG::PrivateData : NanoVGState {
     // measuring trailing spaces too, as the advances do.
     GpStringFormat* format = nullptr;
 
-    explicit PrivateData(int flags) : NanoVGState(flags)
+    PrivateData()
     {
         if (!session.isValid())
             return;
@@ -165,11 +137,11 @@ struct NanoVG::PrivateData : NanoVGState {
     void openFrame(NativeGraphics context, unsigned int width, unsigned int height) override;
     void closeFrame() noexcept override;
     std::size_t fontCount() const noexcept override { return fonts.size(); }
-    const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
-    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData) override;
+    const std::string& fontName(std::size_t index) const noexcept override { return fonts[index].name; }
+    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize) override;
 };
 
-NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
+NanoVG::NanoVG() : pData(new PrivateData) {}
 
 NanoVGState& NanoVG::sharedState() const noexcept
 {
@@ -185,11 +157,11 @@ void NanoVG::PrivateData::openFrame(NativeGraphics context, unsigned int width, 
     graphics = context;
     GdipResetPath(path);
     GdipSetClipRect(context, 0, 0, static_cast<REAL>(width), static_cast<REAL>(height), CombineModeIntersect);
-    GdipSetSmoothingMode(context, antialias ? SmoothingModeAntiAlias : SmoothingModeNone);
+    GdipSetSmoothingMode(context, SmoothingModeAntiAlias);
     // Pixel centres at half coordinates, as in the Cairo backend: a rectangle
     // on whole coordinates covers whole pixels.
     GdipSetPixelOffsetMode(context, PixelOffsetModeHalf);
-    GdipSetTextRenderingHint(context, antialias ? TextRenderingHintAntiAlias : TextRenderingHintSingleBitPerPixel);
+    GdipSetTextRenderingHint(context, TextRenderingHintAntiAlias);
 }
 
 void NanoVG::PrivateData::closeFrame() noexcept
@@ -245,19 +217,15 @@ void NanoVG::fill()
     if (graphics == nullptr)
         return;
     GpSolidFill* brush = nullptr;
-    if (GdipCreateSolidFill(argbOf(pData->state().fill), &brush) != Ok)
+    if (GdipCreateSolidFill(argbOf(pData->state.fill), &brush) != Ok)
         return;
-    {
-        ScopedScissor scissor(graphics, pData->state());
-        GdipFillPath(graphics, brush, pData->path);
-    }
+    GdipFillPath(graphics, brush, pData->path);
     GdipDeleteBrush(brush);
 }
 
-bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData)
+bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize)
 {
     Font font;
-    font.ownedData = ownedData;
     if (dataSize > 0x7fffffff || !session.isValid()) {
         releaseFont(font);
         return false;
@@ -279,22 +247,18 @@ bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, s
         d_stderr("Font \"%s\" is not a usable scalable font", name);
         return false;
     }
-    const double height = static_cast<double>(ascent) + descent;
     font.cellAscent = static_cast<double>(ascent) / em;
-    font.ascender = ascent / height;
-    font.descender = -descent / height;
     return appendFont(fonts, font, name, releaseFont);
 }
 
 float NanoVG::text(float x, float y, const char* string, const char* end)
 {
     std::size_t length = 0;
-    std::size_t fontIndex = 0;
-    if (pData->format == nullptr || !pData->textToDraw(string, end, length, fontIndex))
+    if (pData->format == nullptr || !pData->textToDraw(string, end, length))
         return x;
     GpGraphics* const graphics = pData->graphics;
-    const NanoVGDrawState& state = pData->state();
-    const Font& font = pData->fonts[fontIndex];
+    const NanoVGDrawState& state = pData->state;
+    const Font& font = pData->fonts.front();
 
     std::wstring wide;
     if (!toUtf16(string, length, wide))
@@ -312,19 +276,15 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
     if (GdipMeasureString(graphics, wide.c_str(), count, gpFont, &origin, pData->format, &bounds, nullptr, nullptr) == Ok)
         advance = bounds.Width;
 
-    const NanoVGTextPlacement placement = pData->alignText(x, y, advance, font);
-
     GpSolidFill* brush = nullptr;
     if (GdipCreateSolidFill(argbOf(state.fill), &brush) == Ok) {
-        ScopedScissor scissor(graphics, state);
-        const RectF layout(static_cast<REAL>(placement.x), static_cast<REAL>(placement.baseline - font.cellAscent * state.fontSize),
-                           0.0f, 0.0f);
+        const RectF layout(x, static_cast<REAL>(y - font.cellAscent * state.fontSize), 0.0f, 0.0f);
         GdipDrawString(graphics, wide.c_str(), count, gpFont, &layout, pData->format, brush);
     }
     if (brush != nullptr)
         GdipDeleteBrush(brush);
     GdipDeleteFont(gpFont);
-    return static_cast<float>(placement.x + advance);
+    return static_cast<float>(x + advance);
 }
 
 namespace graphics {

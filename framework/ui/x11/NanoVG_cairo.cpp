@@ -12,7 +12,6 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,10 +23,10 @@ namespace {
 // rasterised here and reach Cairo only as alpha masks, so Cairo's own font
 // caches never refer to our faces or our data (which, in a plug-in, may be
 // unloaded while the host keeps using Cairo).
-struct Font : NanoVGFontMetrics {
+struct Font {
+    std::string name;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    void* ownedData = nullptr;
     FT_UShort unitsPerEm = 0;
 };
 
@@ -37,10 +36,8 @@ void releaseFont(Font& font) noexcept
         FT_Done_Face(font.face);
     if (font.library != nullptr)
         FT_Done_FreeType(font.library);
-    std::free(font.ownedData);
     font.face = nullptr;
     font.library = nullptr;
-    font.ownedData = nullptr;
 }
 
 // Decodes UTF-8; false for malformed text (overlong forms, surrogates,
@@ -85,29 +82,12 @@ void setSourceColor(cairo_t* cr, const Color& color)
     cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
 }
 
-// Clips to the scissor rectangle, keeping the current path.
-void applyScissor(cairo_t* cr, const NanoVGDrawState& state)
-{
-    if (!state.scissor)
-        return;
-    cairo_path_t* const path = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, state.scissorX, state.scissorY, state.scissorW, state.scissorH);
-    cairo_clip(cr);
-    if (path != nullptr) {
-        if (path->status == CAIRO_STATUS_SUCCESS)
-            cairo_append_path(cr, path);
-        cairo_path_destroy(path);
-    }
-}
-
 } // namespace
 
 struct NanoVG::PrivateData : NanoVGState {
     std::vector<Font> fonts;
     cairo_t* cr = nullptr;
 
-    explicit PrivateData(int flags) : NanoVGState(flags) {}
 
     ~PrivateData() override
     {
@@ -119,8 +99,8 @@ struct NanoVG::PrivateData : NanoVGState {
     void openFrame(NativeGraphics context, unsigned int width, unsigned int height) override;
     void closeFrame() noexcept override;
     std::size_t fontCount() const noexcept override { return fonts.size(); }
-    const NanoVGFontMetrics& fontMetrics(std::size_t index) const noexcept override { return fonts[index]; }
-    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData) override;
+    const std::string& fontName(std::size_t index) const noexcept override { return fonts[index].name; }
+    bool addFont(const char* name, const unsigned char* data, std::size_t dataSize) override;
 
     // Draws one glyph of `font` (already sized) with its origin at the device
     // position (x, y), as a mask in the current source.
@@ -139,10 +119,10 @@ void NanoVG::PrivateData::drawGlyph(const Font& font, FT_UInt index, double x, d
     const double top = std::floor(y);
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((x - left) * 64.0)),
                          -static_cast<FT_Pos>(std::lround((y - top) * 64.0)));
-    if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
         return;
     const FT_Bitmap& bitmap = slot->bitmap;
-    if (bitmap.width == 0 || bitmap.rows == 0)
+    if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
         return;
 
     const int width = static_cast<int>(bitmap.width);
@@ -156,24 +136,19 @@ void NanoVG::PrivateData::drawGlyph(const Font& font, FT_UInt index, double x, d
     unsigned char* const pixels = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     const int pitch = bitmap.pitch;
+    const int levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
     for (int row = 0; row < rows; ++row) {
         const unsigned char* source = bitmap.buffer + (pitch >= 0 ? row * pitch : (rows - 1 - row) * -pitch);
         unsigned char* const target = pixels + row * stride;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-            for (int column = 0; column < width; ++column)
-                target[column] = (source[column >> 3] & (0x80 >> (column & 7))) != 0 ? 255 : 0;
-        } else {
-            const int levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
-            for (int column = 0; column < width; ++column)
-                target[column] = static_cast<unsigned char>(levels == 255 ? source[column] : source[column] * 255 / levels);
-        }
+        for (int column = 0; column < width; ++column)
+            target[column] = static_cast<unsigned char>(levels == 255 ? source[column] : source[column] * 255 / levels);
     }
     cairo_surface_mark_dirty(mask);
     cairo_mask_surface(cr, mask, left + slot->bitmap_left, top - slot->bitmap_top);
     cairo_surface_destroy(mask);
 }
 
-NanoVG::NanoVG(int flags) : pData(new PrivateData(flags)) {}
+NanoVG::NanoVG() : pData(new PrivateData) {}
 
 NanoVGState& NanoVG::sharedState() const noexcept
 {
@@ -189,7 +164,7 @@ void NanoVG::PrivateData::openFrame(NativeGraphics context, unsigned int width, 
     cairo_new_path(context);
     cairo_rectangle(context, 0, 0, width, height);
     cairo_clip(context);
-    cairo_set_antialias(context, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(context, CAIRO_ANTIALIAS_GRAY);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
 }
 
@@ -244,16 +219,14 @@ void NanoVG::fill()
     if (cr == nullptr)
         return;
     cairo_save(cr);
-    applyScissor(cr, pData->state());
-    setSourceColor(cr, pData->state().fill);
+    setSourceColor(cr, pData->state.fill);
     cairo_fill_preserve(cr);
     cairo_restore(cr);
 }
 
-bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize, void* ownedData)
+bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, std::size_t dataSize)
 {
     Font font;
-    font.ownedData = ownedData;
     if (FT_Init_FreeType(&font.library) != 0) {
         font.library = nullptr;
         releaseFont(font);
@@ -267,22 +240,18 @@ bool NanoVG::PrivateData::addFont(const char* name, const unsigned char* data, s
         d_stderr("Font \"%s\" is not a usable scalable font", name);
         return false;
     }
-    const double height = static_cast<double>(font.face->ascender) - font.face->descender;
     font.unitsPerEm = font.face->units_per_EM;
-    font.ascender = font.face->ascender / height;
-    font.descender = font.face->descender / height;
     return appendFont(fonts, font, name, releaseFont);
 }
 
 float NanoVG::text(float x, float y, const char* string, const char* end)
 {
     std::size_t length = 0;
-    std::size_t fontIndex = 0;
-    if (!pData->textToDraw(string, end, length, fontIndex))
+    if (!pData->textToDraw(string, end, length))
         return x;
     cairo_t* const cr = pData->cr;
-    const NanoVGDrawState& state = pData->state();
-    const Font& font = pData->fonts[fontIndex];
+    const NanoVGDrawState& state = pData->state;
+    const Font& font = pData->fonts.front();
 
     std::vector<uint32_t> codepoints;
     if (!decodeUtf8(string, length, codepoints))
@@ -301,8 +270,6 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
             advance += units * unitsToSize;
     }
 
-    const NanoVGTextPlacement placement = pData->alignText(x, y, advance, font);
-
     // Glyphs are rasterised at the device's resolution (a scaled context,
     // as with automatic scaling, gets sharp text) and placed in device space.
     cairo_matrix_t matrix;
@@ -311,18 +278,17 @@ float NanoVG::text(float x, float y, const char* string, const char* end)
     const FT_F26Dot6 deviceSize = static_cast<FT_F26Dot6>(std::lround(state.fontSize * scale * 64.0));
     if (deviceSize > 0 && FT_Set_Char_Size(font.face, 0, deviceSize, 72, 72) == 0) {
         cairo_save(cr);
-        applyScissor(cr, state);
         setSourceColor(cr, state.fill);
         cairo_identity_matrix(cr);
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            double deviceX = placement.x + offsets[i];
-            double deviceY = placement.baseline;
+            double deviceX = x + offsets[i];
+            double deviceY = y;
             cairo_matrix_transform_point(&matrix, &deviceX, &deviceY);
             pData->drawGlyph(font, glyphs[i], deviceX, deviceY);
         }
         cairo_restore(cr);
     }
-    return static_cast<float>(placement.x + advance);
+    return static_cast<float>(x + advance);
 }
 
 namespace graphics {

@@ -440,7 +440,19 @@ ma_result SimulatedDevices::deviceInit(ma_device* device, const ma_device_config
     const std::string id = capture->pDeviceID != nullptr ? idText(*capture->pDeviceID) : std::string();
     DeviceCounters& counters = world.counters_[id];
     ++counters.initAttempts;
-    counters.requested = *config;
+    StreamAsked& asked = counters.asked;
+    asked.shareMode = capture->shareMode;
+    asked.format = capture->format;
+    asked.channels = capture->channels;
+    asked.sampleRate = capture->sampleRate;
+    ma_channel standardMap[MA_MAX_CHANNELS];
+    ma_channel_map_init_standard(ma_standard_channel_map_default, standardMap, MA_MAX_CHANNELS, capture->channels);
+    asked.defaultChannelMap = capture->channels > 0 && capture->channels <= MA_MAX_CHANNELS
+        && ma_channel_map_is_equal(capture->channelMap, standardMap, capture->channels);
+    asked.periodSizeInFrames = capture->periodSizeInFrames;
+    asked.periodSizeInMilliseconds = capture->periodSizeInMilliseconds;
+    asked.periodCount = capture->periodCount;
+    asked.noAutoStreamRouting = config->wasapi.noAutoStreamRouting;
 
     if (config->deviceType != ma_device_type_capture)
         return MA_DEVICE_TYPE_NOT_SUPPORTED;
@@ -518,6 +530,16 @@ ma_result SimulatedDevices::deviceStart(ma_device* device)
         entry->second.started = true;
         counters.started = true;
         ++counters.starts;
+        // miniaudio has set the stream up by now: this is what it converts to.
+        StreamDelivered& delivered = counters.delivered;
+        delivered.format = device->capture.format;
+        delivered.channels = device->capture.channels;
+        delivered.sampleRate = device->sampleRate;
+        delivered.resampler = device->resampling.algorithm;
+        delivered.lowPassOrder = device->resampling.linear.lpfOrder;
+        delivered.channelMix = device->capture.channelMixMode;
+        delivered.fixedSizeCalls = !device->noFixedSizedCallback;
+        delivered.callbackFrames = device->capture.intermediaryBufferCap;
         observer = world.startedObserver_;
     }
     if (observer)

@@ -58,6 +58,41 @@ struct DeviceSetup {
 // in 16-bit and 32-bit float formats for sessions below 32768.
 inline float sessionSample(uint32_t session) { return static_cast<float>(session) / 32768.0f; }
 
+// What a device is asked for when miniaudio opens it: the capture
+// descriptor its backend's onDeviceInit receives, before the device answers
+// with its own format.
+struct StreamAsked {
+    ma_share_mode shareMode = ma_share_mode_shared;
+    ma_format format = ma_format_unknown;
+    ma_uint32 channels = 0;
+    ma_uint32 sampleRate = 0;
+    bool defaultChannelMap = false; // the standard map for that channel count
+    ma_uint32 periodSizeInFrames = 0;
+    ma_uint32 periodSizeInMilliseconds = 0;
+    ma_uint32 periodCount = 0;
+    // What a WASAPI device reads of the configuration every backend is
+    // handed with the descriptor: whether the stream follows a change of the
+    // system's default device (it must not: it is opened by identifier).
+    bool noAutoStreamRouting = false;
+};
+
+// What a started stream hands its data callback, as the device object
+// miniaudio set up around the device says once the device starts: the
+// format it converts the device's frames to, how it converts them, and how
+// many frames each call receives.
+struct StreamDelivered {
+    ma_format format = ma_format_unknown;
+    ma_uint32 channels = 0;
+    ma_uint32 sampleRate = 0;
+    ma_resample_algorithm resampler = ma_resample_algorithm_linear;
+    ma_uint32 lowPassOrder = 0;
+    ma_channel_mix_mode channelMix = ma_channel_mix_mode_default;
+    // Every call receives exactly callbackFrames frames (miniaudio buffers
+    // the device's reads to make it so); false: each call takes what came.
+    bool fixedSizeCalls = false;
+    ma_uint32 callbackFrames = 0;
+};
+
 // Per device identifier, over the whole life of the world.
 struct DeviceCounters {
     int initAttempts = 0;  // onDeviceInit calls for this identifier
@@ -70,9 +105,10 @@ struct DeviceCounters {
     bool started = false;
     uint64_t framesPushed = 0;
     uint64_t framesRead = 0; // handed to miniaudio
-    // The configuration of the last opening attempt, as given to
-    // ma_device_init (its pointers are not to be followed).
-    ma_device_config requested{};
+    // What miniaudio asked of the device at the last opening attempt, and
+    // what the last stream that started hands its data callback.
+    StreamAsked asked{};
+    StreamDelivered delivered{};
 };
 
 struct ContextCounters {
