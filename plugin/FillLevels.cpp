@@ -31,10 +31,6 @@ constexpr uint32_t kTwoFrameSpan = 2;
 // is there from the start rather than after the slow trim has lifted it.
 // Right after starting, the fill can stand up to a burst and a half above
 // the target, which must not count as overfilled.
-//
-// The low point must also hold what one block reads, with the same margin:
-// where a block reads more than half a burst (slow host rates, long server
-// cycles), the target stands that much higher.
 constexpr uint32_t kBurstMargin = 64;
 
 // Starting and overfill levels around a target that holds room for
@@ -55,11 +51,9 @@ FillLevels fillLevelsFor(uint32_t frames, double hostRate, uint32_t largestBurst
                          uint32_t lateAllowance) noexcept
 {
     const double ratio = kStreamRate / hostRate;
-    const uint32_t reads = blockReads(frames, hostRate);
     const uint32_t own = std::max(static_cast<uint32_t>(std::ceil(ratio * frames) + kTargetHeadroom), kMinimumTarget);
     const bool raised = own < largestBurst + kBurstMargin;
-    const uint32_t burstTarget = std::max(largestBurst + kBurstMargin, largestBurst / 2 + reads + kBurstMargin);
-    const uint32_t target = (raised ? burstTarget : own) + (span - kTwoFrameSpan) + lateAllowance;
+    const uint32_t target = (raised ? largestBurst + kBurstMargin : own) + (span - kTwoFrameSpan) + lateAllowance;
     if (!raised)
         return FillLevels{target, target, kOverfillMargin, false};
     return raisedLevels(target, largestBurst);
