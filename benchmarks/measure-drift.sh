@@ -28,12 +28,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-usage() {
-  sed -n '/^#   measure-drift.sh/,/^# BUILD_DIR/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
-  exit 2
-}
-[ $# -ge 1 ] || usage
-build=$(cd "$1" && pwd)
+. "$here/private-server.sh"
+take_build_folder "$@"
 shift
 seconds=120
 from=5
@@ -60,7 +56,6 @@ for needed in "$build/lx4-host" "$bundle"; do
 done
 
 dir=/tmp/lx4-drift-$$
-. "$here/private-server.sh"
 
 # Silent runs of 8 frames or more on both channels of a stereo float WAV
 # file written by lx4-host, from FROM seconds on: count, longest (ms), first

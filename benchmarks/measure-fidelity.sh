@@ -20,12 +20,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-usage() {
-  sed -n '/^#   measure-fidelity.sh/,/^# BUILD_DIR/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
-  exit 2
-}
-[ $# -ge 1 ] || usage
-build=$(cd "$1" && pwd)
+. "$here/private-server.sh"
+take_build_folder "$@"
 shift
 seconds=12
 servers="pulse pipewire"
@@ -50,7 +46,6 @@ for needed in "$build/lx4-host" "$build/benchmarks/lx4_fidelity" "$bundle"; do
 done
 
 dir=/tmp/lx4-fidelity-$$
-. "$here/private-server.sh"
 
 # The virtual LX-4, with the current server, device rate and tone. PipeWire's
 # virtual source delivers nothing to a second client when its graph runs at
