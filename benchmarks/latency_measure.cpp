@@ -287,6 +287,18 @@ int main(int argc, char** argv)
         std::printf("  reported to the host: %u samples (%.2f ms)\n", reported, reported / options.rate * 1e3);
         std::printf("  gaps from 5 s on: %zu in the plug-in's output, %zu in what the device delivered\n", gaps,
                     deviceGaps);
+        // Where the gaps fell, to tell the plug-in's own from those that
+        // followed a gap in the device's sound.
+        if (gaps + deviceGaps > 0) {
+            std::printf("  gaps at (s from the first block):");
+            for (const lx4e2e::SilentRun& run : host.dropoutRunsBetween(settle, total))
+                std::printf(" %.3f", run.start / options.rate);
+            std::printf("; the device's:");
+            for (const Clock::time_point& at : probe.gapTimes())
+                if (at >= measuredFrom)
+                    std::printf(" %.3f", secondsBetween(*started, at));
+            std::printf("\n");
+        }
         std::printf("RESULT server=%s quantum=%d block=%d latency=%s resampler=%s steps=%zu server_ms=%.2f "
                     "plugin_ms=%.2f plugin_min_ms=%.2f plugin_max_ms=%.2f bound_ms=%.2f delivery=%u "
                     "straying_ms=%.2f device_ppm=%.0f granted_standard=%u granted_low=%u reported_ms=%.2f gaps=%zu "

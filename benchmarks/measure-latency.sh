@@ -11,12 +11,14 @@
 # largest delivery, the server's share of the delay, the plug-in's with low
 # (mean and range over the steps) beside its bound (one block, the largest
 # delivery, the kernel's delay and 1 ms), the plug-in's with standard, and
-# the gaps with low from the 5th second on, beside how far the deliveries'
-# times strayed from a steady pace and the device's clock against the
-# host's (LX4_LATENCY_RESULTS=FILE keeps each run's RESULT line). Each
-# lx4_latency run starts a server of its own, which schedules its audio
-# threads in real time as desktops do. Real time: run it pinned to cores (taskset) and with the
-# host's thread in real time too, as audio hosts run theirs:
+# the gaps with low from the 5th second on (and, in brackets, how many of
+# them the virtual LX-4's own sound had before the plug-in got it), beside
+# how far the deliveries' times strayed from a steady pace and the device's
+# clock against the host's (LX4_LATENCY_RESULTS=FILE keeps each run's
+# RESULT line). Each lx4_latency run starts a server of its own, which
+# schedules its audio threads in real time as desktops do. Real time: run it
+# pinned to cores (taskset) and with the host's thread in real time too, as
+# audio hosts run theirs:
 #   chrt -f 10 taskset -c 8,9 benchmarks/measure-latency.sh build
 # Exit status 1 when a run fails.
 set -euo pipefail
@@ -50,7 +52,7 @@ cases=(
 # The value of KEY=... in a RESULT line.
 field() { sed -E "s/.* $1=([^ ]+).*/\\1/" <<<"$2"; }
 
-echo "| server | cycle | block | period granted | largest delivery | deliveries' times stray over | device clock | server's share | plug-in's share, low | bound | plug-in's share, standard | gaps, low ($seconds s) |"
+echo "| server | cycle | block | period granted | largest delivery | deliveries' times stray over | device clock | server's share | plug-in's share, low | bound | plug-in's share, standard | gaps, low ($seconds s; the device's own) |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for entry in "${cases[@]}"; do
   IFS='|' read -r server options name cycle <<<"$entry"
@@ -62,11 +64,11 @@ for entry in "${cases[@]}"; do
       --latency=standard "--resampler=$resampler" | grep '^RESULT') ||
       { echo "$0: the standard run failed: $name, $block" >&2; exit 1; }
     delivery=$(field delivery "$low")
-    printf '| %s | %s | %s | %s | %s (%.2f ms) | %s ms | %+d ppm | %s ms | %s ms (%s to %s) | %s ms | %s ms | %s |\n' \
+    printf '| %s | %s | %s | %s | %s (%.2f ms) | %s ms | %+d ppm | %s ms | %s ms (%s to %s) | %s ms | %s ms | %s (%s) |\n' \
       "$name" "$cycle" "$block" "$(field granted_low "$low")" "$delivery" "$(awk -v d="$delivery" 'BEGIN { print d / 44.1 }')" \
       "$(field straying_ms "$low")" "$(field device_ppm "$low")" "$(field server_ms "$low")" "$(field plugin_ms "$low")" \
       "$(field plugin_min_ms "$low")" "$(field plugin_max_ms "$low")" "$(field bound_ms "$low")" \
-      "$(field plugin_ms "$standard")" "$(field gaps "$low")"
+      "$(field plugin_ms "$standard")" "$(field gaps "$low")" "$(field device_gaps "$low")"
     echo "$low" >>"${LX4_LATENCY_RESULTS:-/dev/null}"
     echo "$standard" >>"${LX4_LATENCY_RESULTS:-/dev/null}"
   done

@@ -607,10 +607,15 @@ std::optional<Measurement> PacedHost::measureSteady(std::uint64_t from, std::uin
 
 std::size_t PacedHost::dropoutsBetween(std::uint64_t from, std::uint64_t to) const
 {
+    return dropoutRunsBetween(from, to).size();
+}
+
+std::vector<SilentRun> PacedHost::dropoutRunsBetween(std::uint64_t from, std::uint64_t to) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (to > left_.size())
         throw std::logic_error("dropoutsBetween past the frames processed");
-    return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames).size();
+    return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames);
 }
 
 std::uint32_t PacedHost::latencySamples() const

@@ -219,6 +219,8 @@ public:
                                              std::chrono::milliseconds timeout, std::uint64_t* start = nullptr) const;
     // Dropouts in [from, to) (to <= frames()).
     std::size_t dropoutsBetween(std::uint64_t from, std::uint64_t to) const;
+    // Where each of them begins and how long it lasts.
+    std::vector<SilentRun> dropoutRunsBetween(std::uint64_t from, std::uint64_t to) const;
 
     // The plug-in's state "device" read through IComponent::getState.
     std::string selectedDevice() const;

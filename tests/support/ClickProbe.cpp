@@ -202,6 +202,12 @@ std::size_t ClickProbe::gapsSince(Clock::time_point from) const
     return since;
 }
 
+std::vector<Clock::time_point> ClickProbe::gapTimes() const
+{
+    const std::size_t n = std::min(gapCount_.load(std::memory_order_acquire), kMostGaps);
+    return std::vector<Clock::time_point>(gapTimes_, gapTimes_ + n);
+}
+
 std::vector<ClickProbe::Callback> ClickProbe::callbacks() const
 {
     const std::size_t n = callbackCount_.load(std::memory_order_acquire);

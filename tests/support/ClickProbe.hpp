@@ -99,6 +99,8 @@ public:
     // Gaps in what the device delivered (runs of 8 or more frames of exact
     // silence) that began at `from` or later.
     std::size_t gapsSince(Clock::time_point from) const;
+    // When those gaps began (the first kMostGaps of them).
+    std::vector<Clock::time_point> gapTimes() const;
 
 private:
     static constexpr std::size_t kMostGaps = 1024;
