@@ -16,6 +16,9 @@
 // Four characters, the first in the most significant byte: the last word of
 // every class identifier.
 #define DISTRHO_PLUGIN_BRAND_ID "Quil"
+// The LV2 plug-in's URI: hosts keep it in sessions and presets, so it never
+// changes.
+#define DISTRHO_PLUGIN_URI "urn:quilbex:lx4-input"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS 2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
