@@ -98,6 +98,9 @@ if build_preset release; then
   run_check "Ardour hears a virtual LX-4 through the plug-in" bash tests/ardour/hear_check.sh "$bundle"
   run_check "Ardour keeps the selected device in a saved session" bash tests/ardour/state_check.sh "$bundle"
   run_check "Steinberg's VST3 validator, normal and extensive" bash tests/validator/validator_check.sh "$bundle"
+  lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
+  run_check "The LV2 description: sord_validate against lv2-dev's schemas, lv2info's listing" \
+    bash tests/lv2/description_check.sh "$lv2_bundle"
   run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
     bash tests/package/package_check.sh build
 else
