@@ -199,3 +199,94 @@ LV2_State_Status StateRecord::restore(const LV2_State_Interface& state, LV2_Hand
 }
 
 } // namespace lx4test
+
+#include <dlfcn.h>
+#include <lv2/instance-access/instance-access.h>
+
+namespace lx4test {
+
+Lv2EditorBinary::Lv2EditorBinary(const Lv2World& world)
+{
+    if (world.plugin() == nullptr) {
+        error_ = world.error();
+        return;
+    }
+    LilvUIs* const uis = lilv_plugin_get_uis(world.plugin());
+    const LilvUI* ui = lilv_uis_size(uis) == 1 ? lilv_uis_get(uis, lilv_uis_begin(uis)) : nullptr;
+    if (ui == nullptr) {
+        error_ = "the plug-in does not list exactly one editor";
+        lilv_uis_free(uis);
+        return;
+    }
+    char* const binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    char* const bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+    bundlePath_ = bundle != nullptr ? bundle : "";
+    library_ = binary != nullptr ? ::dlopen(binary, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    lilv_free(binary);
+    lilv_free(bundle);
+    lilv_uis_free(uis);
+    if (library_ == nullptr) {
+        error_ = std::string("cannot load the editor's binary: ") + ::dlerror();
+        return;
+    }
+    using Entry = const LV2UI_Descriptor* (*)(uint32_t);
+    const auto entry = reinterpret_cast<Entry>(::dlsym(library_, "lv2ui_descriptor"));
+    if (entry == nullptr) {
+        error_ = "the editor's binary exports no lv2ui_descriptor";
+        return;
+    }
+    for (uint32_t i = 0; entry(i) != nullptr; ++i)
+        if (std::strcmp(entry(i)->URI, kLv2UiUri) == 0)
+            descriptor_ = entry(i);
+    if (descriptor_ == nullptr)
+        error_ = std::string("the editor's binary has no descriptor for ") + kLv2UiUri;
+}
+
+Lv2EditorBinary::~Lv2EditorBinary()
+{
+    if (library_ != nullptr)
+        ::dlclose(library_);
+}
+
+const LV2UI_Idle_Interface* Lv2EditorBinary::idleInterface() const
+{
+    return descriptor_ != nullptr && descriptor_->extension_data != nullptr
+        ? static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface))
+        : nullptr;
+}
+
+Lv2Editor::Lv2Editor(const Lv2EditorBinary& binary, const EditorFeatures& features, const char* pluginUri)
+    : descriptor_(binary.descriptor()), idle_(binary.idleInterface())
+{
+    resize_.handle = this;
+    resize_.ui_resize = [](LV2UI_Feature_Handle handle, int width, int height) {
+        static_cast<Lv2Editor*>(handle)->sizes_.emplace_back(width, height);
+        return 0;
+    };
+    std::vector<LV2_Feature> list;
+    if (features.parent != 0)
+        list.push_back(LV2_Feature{LV2_UI__parent, reinterpret_cast<void*>(features.parent)});
+    if (features.instance != nullptr)
+        list.push_back(LV2_Feature{LV2_INSTANCE_ACCESS_URI, features.instance});
+    if (features.resize)
+        list.push_back(LV2_Feature{LV2_UI__resize, &resize_});
+    std::vector<const LV2_Feature*> pointers;
+    for (const LV2_Feature& feature : list)
+        pointers.push_back(&feature);
+    pointers.push_back(nullptr);
+    handle_ = descriptor_->instantiate(descriptor_, pluginUri, binary.bundlePath().c_str(), nullptr, nullptr, &widget_,
+                                       pointers.data());
+}
+
+Lv2Editor::~Lv2Editor()
+{
+    if (handle_ != nullptr)
+        descriptor_->cleanup(handle_);
+}
+
+int Lv2Editor::idle()
+{
+    return idle_->idle(handle_);
+}
+
+} // namespace lx4test

@@ -147,3 +147,61 @@ public:
 };
 
 } // namespace lx4test
+
+namespace lx4test {
+
+// The editor's descriptor from the binary the description names for it,
+// loaded as a host loads a UI binary.
+class Lv2EditorBinary {
+public:
+    explicit Lv2EditorBinary(const Lv2World& world);
+    ~Lv2EditorBinary();
+    Lv2EditorBinary(const Lv2EditorBinary&) = delete;
+    Lv2EditorBinary& operator=(const Lv2EditorBinary&) = delete;
+
+    // Empty when the binary is loaded and describes the editor.
+    const std::string& error() const { return error_; }
+    const LV2UI_Descriptor* descriptor() const { return descriptor_; }
+    const std::string& bundlePath() const { return bundlePath_; }
+    const LV2UI_Idle_Interface* idleInterface() const;
+
+private:
+    void* library_ = nullptr;
+    const LV2UI_Descriptor* descriptor_ = nullptr;
+    std::string bundlePath_;
+    std::string error_;
+};
+
+// What a host hands the editor: its window, the plug-in's handle and a
+// place to hear the editor's size.
+struct EditorFeatures {
+    unsigned long parent = 0;
+    LV2_Handle instance = nullptr;
+    bool resize = true;
+};
+
+class Lv2Editor {
+public:
+    Lv2Editor(const Lv2EditorBinary& binary, const EditorFeatures& features, const char* pluginUri = kLv2PluginUri);
+    ~Lv2Editor();
+    Lv2Editor(const Lv2Editor&) = delete;
+    Lv2Editor& operator=(const Lv2Editor&) = delete;
+
+    // Null when instantiate refused.
+    LV2UI_Handle handle() const { return handle_; }
+    unsigned long widget() const { return reinterpret_cast<unsigned long>(widget_); }
+    // The sizes the editor told the host, in order.
+    const std::vector<std::pair<int, int>>& sizesTold() const { return sizes_; }
+    // One of the host's idle calls; returns what the editor answers.
+    int idle();
+
+private:
+    const LV2UI_Descriptor* descriptor_;
+    const LV2UI_Idle_Interface* idle_;
+    LV2UI_Handle handle_ = nullptr;
+    LV2UI_Widget widget_ = nullptr;
+    LV2UI_Resize resize_{};
+    std::vector<std::pair<int, int>> sizes_;
+};
+
+} // namespace lx4test
