@@ -101,6 +101,8 @@ if build_preset release; then
   lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
   run_check "The LV2 description: sord_validate against lv2-dev's schemas, lv2info's listing" \
     bash tests/lv2/description_check.sh "$lv2_bundle"
+  run_check "jalv runs the LV2 on a private JACK server, shows its editor, saves and restores its state" \
+    bash tests/lv2/jalv_check.sh "$lv2_bundle" build/tests/lv2/lx4-x11-probe
   run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
     bash tests/package/package_check.sh build
 else
