@@ -7,8 +7,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <string>
+#include <memory>
 
 namespace DISTRHO {
 namespace lv2 {
@@ -18,7 +17,7 @@ namespace {
 // A host that gives no block size: the VST3 component's default.
 constexpr uint32_t kDefaultBufferSize = 1024;
 
-enum RunMisuse : uint32_t { kAudioPortUnconnected = 1 };
+enum RunMisuse : uint32_t { kAudioPortUnconnected = 1, kNoBlockBuffers = 2 };
 
 const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri) noexcept
 {
@@ -42,25 +41,34 @@ bool isStringValue(const void* value, size_t size) noexcept
 
 } // namespace
 
-Instance::Instance(double sampleRate, const char* bundlePath, LV2_URID_Map* map, const LV2_Options_Option* options,
-                   const PluginCreator& create)
+Instance::Instance(LV2_URID_Map* map, const PluginCreator& create)
+    : map_(map),
+      atomString_(map->map(map->handle, LV2_ATOM__String)),
+      atomInt_(map->map(map->handle, LV2_ATOM__Int)),
+      maxBlockLength_(map->map(map->handle, LV2_BUF_SIZE__maxBlockLength)),
+      nominalBlockLength_(map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength)),
+      lifecycle_(create)
 {
-    atomString_ = map->map(map->handle, LV2_ATOM__String);
-    atomInt_ = map->map(map->handle, LV2_ATOM__Int);
-    maxBlockLength_ = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
-    nominalBlockLength_ = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
+}
 
-    InstanceOptions instanceOptions;
-    instanceOptions.sampleRate = sampleRate;
+bool Instance::start(double sampleRate, const char* bundlePath, const LV2_Options_Option* options) noexcept
+{
     const uint32_t blockLength = blockLengthIn(options);
-    instanceOptions.bufferSize = blockLength != 0 ? blockLength : kDefaultBufferSize;
-    instanceOptions.bundlePath = bundlePath;
-    plugin_.reset(new PluginExporter(instanceOptions, create));
-
-    for (uint32_t i = 0; i < plugin_->getStateCount(); ++i) {
-        const State& state = plugin_->getStateInfo(i);
-        states_.push_back(StateKey{map->map(map->handle, stateKeyUri(state.key).c_str()), state.key, state.defaultValue});
+    if (!lifecycle_.setUp(sampleRate, blockLength != 0 ? blockLength : kDefaultBufferSize, "instantiate"))
+        return false;
+    if (lifecycle_.create(kDefaultBufferSize, bundlePath, "instantiate") != PluginLifecycle::Creation::Created)
+        return false;
+    try {
+        for (uint32_t i = 0; i < plugin().getStateCount(); ++i) {
+            const State& state = plugin().getStateInfo(i);
+            states_.push_back(
+                StateKey{map_->map(map_->handle, stateKeyUri(state.key).c_str()), state.key, state.defaultValue});
+        }
+    } catch (...) {
+        d_stderr2("instantiate: out of memory");
+        return false;
     }
+    return true;
 }
 
 Instance* Instance::from(void* handle, const char* call) noexcept
@@ -106,12 +114,12 @@ void Instance::connectPort(uint32_t port, void* data) noexcept
 
 void Instance::activate() noexcept
 {
-    plugin_->activate();
+    lifecycle_.activate();
 }
 
 void Instance::deactivate() noexcept
 {
-    plugin_->deactivate();
+    lifecycle_.deactivate();
 }
 
 void Instance::run(uint32_t frames) noexcept
@@ -120,12 +128,6 @@ void Instance::run(uint32_t frames) noexcept
     if (float* const latency = ports_[kLatencyPort])
         *latency = 0.0f;
 
-    const float* inputs[PluginExporter::kNumInputs];
-    float* outputs[PluginExporter::kNumOutputs];
-    for (uint32_t c = 0; c < PluginExporter::kNumInputs; ++c)
-        inputs[c] = ports_[kFirstAudioInput + c];
-    for (uint32_t c = 0; c < PluginExporter::kNumOutputs; ++c)
-        outputs[c] = ports_[kFirstAudioOutput + c];
     for (uint32_t port = kFirstAudioInput; port < kLatencyPort; ++port) {
         if (ports_[port] == nullptr) {
             if ((runMisuseReported_.fetch_or(kAudioPortUnconnected) & kAudioPortUnconnected) == 0)
@@ -133,11 +135,27 @@ void Instance::run(uint32_t frames) noexcept
             return;
         }
     }
-
-    plugin_->activate();
-    if (frames == 0)
+    const uint32_t largestBlock = lifecycle_.maxBlockSize();
+    if (largestBlock == 0) {
+        if ((runMisuseReported_.fetch_or(kNoBlockBuffers) & kNoBlockBuffers) == 0)
+            d_stderr2("run: no block buffers since a failed block size change (reported once)");
         return;
-    plugin_->run(inputs, outputs, frames);
+    }
+
+    lifecycle_.activate();
+    // A host need not bound its blocks: a longer one runs in pieces of the
+    // largest block the plug-in is set up for.
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t piece = frames - done < largestBlock ? frames - done : largestBlock;
+        const float* inputs[PluginExporter::kNumInputs];
+        float* outputs[PluginExporter::kNumOutputs];
+        for (uint32_t c = 0; c < PluginExporter::kNumInputs; ++c)
+            inputs[c] = ports_[kFirstAudioInput + c] + done;
+        for (uint32_t c = 0; c < PluginExporter::kNumOutputs; ++c)
+            outputs[c] = ports_[kFirstAudioOutput + c] + done;
+        lifecycle_.run(inputs, PluginExporter::kNumInputs, outputs, PluginExporter::kNumOutputs, piece);
+        done += piece;
+    }
 }
 
 LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) noexcept
@@ -147,9 +165,9 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
         return LV2_STATE_ERR_UNKNOWN;
     }
     try {
+        lifecycle_.refreshStates();
         for (const StateKey& state : states_) {
-            // Always the plug-in's current value, never a cached one.
-            const String value = plugin_->getStateValue(state.key);
+            const String& value = lifecycle_.states().at(state.key);
             const LV2_State_Status status = static_cast<LV2_State_Status>(
                 store(handle, state.urid, value.buffer(), value.length() + 1, atomString_,
                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
@@ -181,16 +199,16 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
             const void* const value = retrieve(handle, state.urid, &size, &type, &flags);
             if (value == nullptr) {
                 // A state saved without the key: the plug-in's default.
-                plugin_->setStateValue(state.key, state.defaultValue);
+                lifecycle_.applyState(state.key, state.defaultValue);
                 continue;
             }
             if (type != atomString_ || !isStringValue(value, size)) {
                 d_stderr2("state restore: \"%s\" is not a string of text; the default is kept", state.key.buffer());
-                plugin_->setStateValue(state.key, state.defaultValue);
+                lifecycle_.applyState(state.key, state.defaultValue);
                 result = LV2_STATE_ERR_BAD_TYPE;
                 continue;
             }
-            plugin_->setStateValue(state.key, static_cast<const char*>(value));
+            lifecycle_.applyState(state.key, String(static_cast<const char*>(value)));
         }
     } catch (...) {
         d_stderr2("state restore: out of memory");
@@ -202,16 +220,11 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 uint32_t Instance::setOptions(const LV2_Options_Option* options) noexcept
 {
     const uint32_t blockLength = blockLengthIn(options);
-    if (blockLength == 0 || blockLength == plugin_->getBufferSize())
+    if (blockLength == 0 || blockLength == lifecycle_.maxBlockSize())
         return LV2_OPTIONS_SUCCESS;
-    // As a new processing set-up: never while the plug-in is active.
-    const bool wasActive = plugin_->isActive();
-    if (wasActive)
-        plugin_->deactivate();
-    plugin_->setBufferSize(blockLength);
-    if (wasActive)
-        plugin_->activate();
-    return LV2_OPTIONS_SUCCESS;
+    // A new processing set-up: an active plug-in is deactivated around it.
+    return lifecycle_.setUp(lifecycle_.sampleRate(), blockLength, "options set") ? LV2_OPTIONS_SUCCESS
+                                                                                  : LV2_OPTIONS_ERR_UNKNOWN;
 }
 
 void Instance::setStateFromEditor(const char* key, const char* value) noexcept
@@ -221,13 +234,8 @@ void Instance::setStateFromEditor(const char* key, const char* value) noexcept
         return;
     }
     try {
-        for (const StateKey& state : states_) {
-            if (state.key == key) {
-                plugin_->setStateValue(key, value);
-                return;
-            }
-        }
-        d_stderr2("editor setState: dropping \"%s\": not a declared state", key);
+        if (!lifecycle_.applyState(String(key), String(value)))
+            d_stderr2("editor setState: dropping \"%s\": not a declared state", key);
     } catch (...) {
         d_stderr2("editor setState: out of memory");
     }
@@ -343,16 +351,14 @@ LV2_Handle instantiate(const LV2_Feature* const* features, double sampleRate, co
     const LV2_Feature* const optionsFeature = findFeature(features, LV2_OPTIONS__options);
     const LV2_Options_Option* const options =
         optionsFeature != nullptr ? static_cast<const LV2_Options_Option*>(optionsFeature->data) : nullptr;
+    std::unique_ptr<Instance> instance;
     try {
-        return new Instance(sampleRate, bundlePath, map, options, create);
-    } catch (const std::bad_alloc&) {
-        d_stderr2("instantiate: out of memory");
-    } catch (const std::exception& e) {
-        d_stderr2("instantiate: the plug-in could not be created: %s", e.what());
+        instance.reset(new Instance(map, create));
     } catch (...) {
-        d_stderr2("instantiate: the plug-in could not be created");
+        d_stderr2("instantiate: out of memory");
+        return nullptr;
     }
-    return nullptr;
+    return instance->start(sampleRate, bundlePath, options) ? instance.release() : nullptr;
 }
 
 } // namespace lv2

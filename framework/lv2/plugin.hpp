@@ -1,8 +1,10 @@
 // The LV2 plug-in: one instance of the plug-in behind the LV2 descriptor's
-// functions, its ports, the state extension and the options it takes.
+// functions, its ports, the state extension and the options it takes, on
+// the lifecycle every format shares.
 #pragma once
 
 #include "PluginExporter.hpp"
+#include "format/plugin_lifecycle.hpp"
 #include "identity.hpp"
 
 #include <lv2/core/lv2.h>
@@ -12,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace DISTRHO {
@@ -20,9 +21,8 @@ namespace lv2 {
 
 class Instance {
 public:
-    // Throws when the plug-in cannot be made; `map` is the host's, needed.
-    Instance(double sampleRate, const char* bundlePath, LV2_URID_Map* map, const LV2_Options_Option* options,
-             const PluginCreator& create);
+    // `map` is the host's, needed; the plug-in is made by start.
+    Instance(LV2_URID_Map* map, const PluginCreator& create);
 
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -31,7 +31,11 @@ public:
     // diagnostic line naming `call`) for a handle that is not one of ours.
     static Instance* from(void* handle, const char* call) noexcept;
 
-    PluginExporter& plugin() noexcept { return *plugin_; }
+    // Makes the plug-in for the host's rate and the block size its options
+    // give; false (with one diagnostic line) when it cannot be made.
+    bool start(double sampleRate, const char* bundlePath, const LV2_Options_Option* options) noexcept;
+
+    PluginExporter& plugin() noexcept { return *lifecycle_.plugin(); }
 
     void connectPort(uint32_t port, void* data) noexcept;
     void activate() noexcept;
@@ -60,12 +64,13 @@ private:
         String defaultValue;
     };
 
-    LV2_URID atomString_ = 0;
-    LV2_URID atomInt_ = 0;
-    LV2_URID maxBlockLength_ = 0;
-    LV2_URID nominalBlockLength_ = 0;
+    LV2_URID_Map* const map_;
+    const LV2_URID atomString_;
+    const LV2_URID atomInt_;
+    const LV2_URID maxBlockLength_;
+    const LV2_URID nominalBlockLength_;
+    PluginLifecycle lifecycle_;
     std::vector<StateKey> states_;
-    std::unique_ptr<PluginExporter> plugin_;
 
     // Set by the host with connect_port; the audio ports must all be
     // connected before run, the latency port may stay unconnected.

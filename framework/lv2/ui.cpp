@@ -2,6 +2,7 @@
 
 #include "Log.hpp"
 #include "UIExporter.hpp"
+#include "format/editor_embedding.hpp"
 #include "identity.hpp"
 #include "plugin.hpp"
 
@@ -30,17 +31,26 @@ class Editor {
 public:
     static constexpr uint32_t kTag = 0x4C563255; // "LV2U": recognises our handles
 
-    // The editor for `instance` in the host's window `parent`; check window().
-    Editor(Instance& instance, uintptr_t parent)
+    // The editor for `instance` in the host's window `parent`, with the
+    // scale factor the shared rule gives (the host tells none); null (with
+    // one diagnostic line) when it or its window cannot be made.
+    static std::unique_ptr<Editor> embed(Instance& instance, uintptr_t parent) noexcept
     {
-        UIOptions options;
-        options.instance = instance.plugin().getPluginInstancePointer();
-        options.parentWindowHandle = parent;
+        std::unique_ptr<Editor> editor(new (std::nothrow) Editor);
+        if (!editor) {
+            d_stderr2("editor instantiate: out of memory");
+            return nullptr;
+        }
+        EditorEmbedding embedding;
+        embedding.instance = instance.plugin().getPluginInstancePointer();
+        embedding.parent = parent;
+        embedding.scaleFactor = editorScaleFactor(parent, 0.0);
         Instance* const target = &instance;
-        options.setStateCallback = [target](const char* key, const char* value) {
-            target->setStateFromEditor(key, value);
-        };
-        ui_.reset(new UIExporter(options));
+        embedding.setState = [target](const char* key, const char* value) { target->setStateFromEditor(key, value); };
+        editor->ui_ = embedEditor(embedding, "editor instantiate");
+        if (!editor->ui_)
+            return nullptr;
+        return editor;
     }
 
     static Editor* from(void* handle, const char* call) noexcept
@@ -60,6 +70,8 @@ public:
     UIExporter& ui() noexcept { return *ui_; }
 
 private:
+    Editor() = default;
+
     const uint32_t tag_ = kTag;
     std::unique_ptr<UIExporter> ui_;
 };
@@ -95,21 +107,10 @@ LV2UI_Handle instantiateEntry(const LV2UI_Descriptor* descriptor, const char* pl
     if (instance == nullptr)
         return nullptr;
 
-    std::unique_ptr<Editor> editor;
-    try {
-        editor.reset(new Editor(*instance, parent));
-    } catch (const std::exception& e) {
-        d_stderr2("editor instantiate: the editor could not be created: %s", e.what());
+    std::unique_ptr<Editor> editor = Editor::embed(*instance, parent);
+    if (!editor)
         return nullptr;
-    } catch (...) {
-        d_stderr2("editor instantiate: the editor could not be created");
-        return nullptr;
-    }
     const uintptr_t window = editor->ui().getNativeWindowHandle();
-    if (window == 0) {
-        d_stderr2("editor instantiate: no editor window");
-        return nullptr;
-    }
     *widget = reinterpret_cast<LV2UI_Widget>(window);
 
     // The host sizes its window to the editor's.

@@ -131,6 +131,30 @@ TEST_F(Lv2EditorInHost, AHostWithoutAResizeFeatureStillGetsTheEditor)
     EXPECT_EQ(editor.idle(), 0);
 }
 
+// The shared scale rule: the host's window gets the editor in device
+// pixels, and the size told is the window's.
+TEST_F(Lv2EditorInHost, TakesTheScaleFactorOfTheEnvironment)
+{
+    struct Case {
+        const char* factor;
+        int width, height;
+    } cases[] = {{"2", 1000, 304}, {"0.5", 500, 152}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        ::setenv("DPF_SCALE_FACTOR", c.factor, 1);
+        auto editor = std::make_unique<Lv2Editor>(binary, everything());
+        ::unsetenv("DPF_SCALE_FACTOR");
+        ASSERT_NE(editor->handle(), nullptr);
+        const std::vector<Window> children = hostChildren();
+        ASSERT_EQ(children.size(), 1u);
+        XWindowAttributes attributes{};
+        ASSERT_NE(XGetWindowAttributes(display, children[0], &attributes), 0);
+        EXPECT_EQ(attributes.width, c.width);
+        EXPECT_EQ(attributes.height, c.height);
+        EXPECT_EQ(editor->sizesTold(), (std::vector<std::pair<int, int>>{{c.width, c.height}}));
+    }
+}
+
 TEST_F(Lv2EditorInHost, IsRefusedWithOneLineWhereTheHostLacksWhatItNeeds)
 {
     std::uint32_t notAnInstance[16] = {};
