@@ -30,6 +30,7 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 . "$here/common.sh"
 
 check_start session_check "$@"
+require_format vst3
 require_tools "$SCANNER" "$LUA_TOOL"
 make_temp
 sess="$tmp/session"
