@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds the plug-in in Release, installs it into
-# ~/.vst3 and shows what a host sees and hears. Then, without any hardware,
+# ~/.vst3 (VST3) and ~/.lv2 (LV2) and shows what a host sees and hears. Then, without any hardware,
 # shows the whole capture path: a private PulseAudio server with a virtual
 # LX-4 (a 997 Hz sine of amplitude 0.5), the devices the plug-in sees, the
 # plug-in run in real time, the level and frequency that arrived, and a WAV
@@ -20,6 +20,11 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed: $HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
+lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/Tarnik Tendra LX-4 Input.lv2"
+cp -r "$lv2_bundle" "$HOME/.lv2/"
+echo "Installed: $HOME/.lv2/Tarnik Tendra LX-4 Input.lv2"
 
 installed="$HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 build/lx4-host info "$installed"

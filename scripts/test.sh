@@ -105,7 +105,7 @@ if build_preset release; then
     bash tests/lv2/description_check.sh "$lv2_bundle"
   run_check "jalv runs the LV2 on a private JACK server, shows its editor, saves and restores its state" \
     bash tests/lv2/jalv_check.sh "$lv2_bundle" build/tests/lv2/lx4-x11-probe
-  run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
+  run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3 and by lilv in /usr/lib/lv2, removed" \
     bash tests/package/package_check.sh build
 else
   echo "FAILED: Release build"

@@ -4,7 +4,9 @@
 # The Debian package as a user meets it: built by scripts/package.sh from
 # BUILD_DIR (a Release build; default build), checked by lintian (no
 # errors), installed with apt-get, found by Ardour in /usr/lib/vst3 without
-# being pointed at it (tests/ardour/discover_check.sh), lx4-host from
+# being pointed at it (tests/ardour/discover_check.sh), the LV2 found by
+# lilv (what LV2 hosts discover plug-ins with: lv2info) in /usr/lib/lv2 on its
+# default search path, with a throw-away HOME, lx4-host from
 # /usr/bin answering on the installed bundle, and removed again with
 # nothing left behind. Needs root or sudo, apt and Ardour. Whatever happens,
 # the package is purged again before the script ends; a machine that has the
@@ -19,6 +21,9 @@ package=tarnik-tendra-lx4-input
 bundle="/usr/lib/vst3/Tarnik Tendra LX-4 Input.vst3"
 module="$bundle/Contents/x86_64-linux/Tarnik Tendra LX-4 Input.so"
 host=/usr/bin/lx4-host
+lv2_uri=urn:quilbex:lx4-input
+lv2_bundle="/usr/lib/lv2/Tarnik Tendra LX-4 Input.lv2"
+lv2_binary="$lv2_bundle/lx4-input.so"
 
 pass=0
 fail=0
@@ -69,7 +74,8 @@ else
 fi
 chmod 0644 "$deb"
 dpkg-deb --info "$deb" | sed -n 's/^ \(Depends\|Recommends\|Installed-Size\): /      \1: /p'
-expected_paths=("$module" "$host" /usr/share/man/man1/lx4-host.1.gz
+expected_paths=("$module" "$lv2_binary" "$lv2_bundle/manifest.ttl" "$lv2_bundle/lx4-input.ttl"
+	"$host" /usr/share/man/man1/lx4-host.1.gz
 	"/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz")
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
 for path in "${expected_paths[@]}"; do
@@ -107,9 +113,26 @@ else
 	finish
 fi
 dpkg-query -L "$package" >"$tmp/files"
-for path in "$module" "$host"; do
+for path in "$module" "$lv2_binary" "$host"; do
 	if [ -f "$path" ]; then ok "installed: $path"; else bad "not installed: $path"; fi
 done
+
+# Found where LV2 hosts look: lilv's default path (no LV2_PATH) with a home
+# of its own, so only the system folders can hold it.
+if command -v lv2info >/dev/null; then
+	mkdir -p "$tmp/home"
+	lv2_info=$(env -u LV2_PATH HOME="$tmp/home" lv2info "$lv2_uri" 2>&1)
+	lv2_where=$(sed -n 's|^[[:space:]]*Bundle:[[:space:]]*||p' <<<"$lv2_info" | head -n 1)
+	lv2_expected="file://$(sed 's/ /%20/g' <<<"$lv2_bundle")/"
+	if [ "$lv2_where" = "$lv2_expected" ] && grep -qE '^[[:space:]]*Name:[[:space:]]+Tarnik Tendra LX-4 Input$' <<<"$lv2_info"; then
+		ok "lilv finds the LV2 in /usr/lib/lv2 by itself: $lv2_where"
+	else
+		bad "lilv's lv2info on $lv2_uri (bundle '$lv2_where', expected '$lv2_expected'); it said:"
+		sed 's/^/      /' <<<"$lv2_info"
+	fi
+else
+	bad "lv2info is missing (apt-get install lilv-utils)"
+fi
 
 # Found by Ardour in the system folder.
 started=$SECONDS
@@ -143,13 +166,14 @@ fi
 left=""
 while IFS= read -r path; do
 	case $path in
-		/usr/lib/vst3/* | /usr/bin/* | /usr/share/doc/$package* | /usr/share/man/man1/lx4-host.1.gz)
+		/usr/lib/vst3/* | /usr/lib/lv2/* | /usr/bin/* | /usr/share/doc/$package* | /usr/share/man/man1/lx4-host.1.gz)
 			[ -e "$path" ] && left+="$path"$'\n' ;;
 	esac
 done <"$tmp/files"
 [ -e "$bundle" ] && left+="$bundle"$'\n'
+[ -e "$lv2_bundle" ] && left+="$lv2_bundle"$'\n'
 if [ -z "$left" ]; then
-	ok "nothing of the package left under /usr/lib/vst3, /usr/bin and /usr/share"
+	ok "nothing of the package left under /usr/lib/vst3, /usr/lib/lv2, /usr/bin and /usr/share"
 else
 	bad "left behind after removal: $(tr '\n' ' ' <<<"$left")"
 fi
