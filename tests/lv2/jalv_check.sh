@@ -22,8 +22,9 @@
 #   3. the same, then jalv's "preset" command with a preset that selects
 #      lx4_a (the saved state with the other id, in ~/.lv2): the plug-in
 #      moves to lx4_a.
-#   4. lx4_b unplugged, lx4_a alone: jalv -l with the state of step 1 opens
-#      nothing (the choice is kept; the lone lx4_a is not taken).
+#   4. lx4_b unplugged, lx4_a alone: jalv -l with the state of step 1: once
+#      the plug-in has connected to the audio server, it opens nothing for
+#      4 s (the choice is kept; the lone lx4_a is not taken).
 # Every run: jalv ends with exit status 0 on SIGTERM, within its time, and
 # prints no error and no diagnostic line of the plug-in other than the
 # editor's window size.
@@ -156,6 +157,22 @@ expect_opened() {
 	check_eq "$label: devices the plug-in opened, as the server logged them" "$(opened_since "$mark")" "$want"
 }
 
+# Waits up to $2 s for a client of the audio server to connect since mark
+# $1: in jalv's process only the plug-in talks to it, so this is the plug-in
+# running and looking for devices. Without it, a check that nothing opened
+# would pass for a jalv that had not started yet.
+expect_connected() {
+	local mark=$1 limit=$2 label=$3 start=$SECONDS
+	while [ $((SECONDS - start)) -lt "$limit" ]; do
+		if tail -n +"$((mark + 1))" "$pulse_dir/pulseaudio.log" | grep -q 'client\.c: Created [0-9]* "Native client'; then
+			ok "$label: the plug-in connected to the audio server"
+			return 0
+		fi
+		sleep 0.25
+	done
+	bad "$label: no client of the audio server within $limit s (the plug-in did not run)"
+}
+
 jalv_pid=""
 # start_jalv LOG PROGRAM ARGS...: in the background, in the throw-away home
 # (where jalv's dialogs open), with its output in LOG.
@@ -280,6 +297,7 @@ echo "=== 4. the saved device away"
 if out=$(bash "$virtual_lx4" remove "$pulse_dir" lx4_b 2>&1); then ok "lx4_b unplugged"; else bad "lx4_b unplugged: $out"; fi
 mark=$(mark_log)
 start_jalv "$tmp/away.log" jalv -l "$state_b"
+expect_connected "$mark" 20 "step 4"
 expect_opened "$mark" "" 4 "step 4, lx4_b saved but away, lx4_a alone"
 stop_jalv "$tmp/away.log" "step 4"
 
