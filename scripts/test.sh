@@ -95,7 +95,8 @@ if build_preset release; then
   bundle="build/Tarnik Tendra LX-4 Input.vst3"
   lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
   run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
-  run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
+  run_check "A headless Ardour session with the plug-in, VST3 and LV2 in one session" \
+    bash tests/ardour/session_check.sh "$bundle" "$lv2_bundle"
   run_check "Ardour hears a virtual LX-4 through the plug-in, VST3 and LV2 in one session" \
     bash tests/ardour/hear_check.sh "$bundle" "$lv2_bundle"
   run_check "Ardour keeps the selected device in a saved session (VST3)" bash tests/ardour/state_check.sh "$bundle"

@@ -3,10 +3,33 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace lx4test {
+
+namespace {
+
+// LeakSanitizer attributes what a module allocated only while the module is
+// mapped, and lilv unloads the plug-in's binary with its instance: sanitizer
+// builds load it once more, never to be unmapped, so the stacks stay.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBinaryMapped = true;
+#else
+constexpr bool kKeepBinaryMapped = false;
+#endif
+
+void keepPluginBinaryMapped()
+{
+    if (!kKeepBinaryMapped)
+        return;
+    const std::string binary = std::string(lv2BundlePath()) + "/lx4-input.so";
+    ::dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
+} // namespace
 
 UridMap::UridMap()
 {
@@ -36,6 +59,7 @@ const char* UridMap::unmap(LV2_URID urid) const
 
 Lv2World::Lv2World() : world_(lilv_world_new())
 {
+    keepPluginBinaryMapped();
     // The specifications (for the ports' classes) from the system's LV2
     // path, the plug-in from the build only.
     LilvNode* const path = lilv_new_string(world_, "/usr/lib/lv2");
