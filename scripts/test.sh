@@ -98,6 +98,8 @@ if build_preset release; then
   run_check "Ardour hears a virtual LX-4 through the plug-in" bash tests/ardour/hear_check.sh "$bundle"
   run_check "Ardour keeps the selected device in a saved session" bash tests/ardour/state_check.sh "$bundle"
   run_check "Steinberg's VST3 validator, normal and extensive" bash tests/validator/validator_check.sh "$bundle"
+  run_check "The CLAP inspector clap-info on the CLAP plug-in" \
+    bash tests/validator/clap_info_check.sh "build/Tarnik Tendra LX-4 Input.clap"
   run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
     bash tests/package/package_check.sh build
 else
@@ -113,6 +115,8 @@ if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | ta
   run_ctest windows build-windows
   run_check "Steinberg's VST3 validator for Windows under Wine, normal and extensive" \
     bash tests/validator/windows_validator_check.sh "$windows_bundle"
+  run_check "The CLAP inspector clap-info for Windows under Wine on the CLAP plug-in" \
+    bash tests/validator/clap_info_check.sh "build-windows/Tarnik Tendra LX-4 Input.clap" windows
 else
   tail -n 30 "$windows_log"
   echo "FAILED: Windows build"
