@@ -2,7 +2,7 @@
 // framework reads.
 //
 // What the framework decides by itself, so that no setting here could change
-// it: a VST3 effect (no instrument), no MIDI or other event bus, no
+// it: an effect in every format (no instrument), no MIDI or other event bus, no
 // parameters, no latency or tail, no process context fields, one state that
 // is always asked of the plug-in (never a cached value), direct access from
 // the editor to its plug-in, an editor drawn with anti-aliased NanoVG at a
@@ -30,3 +30,8 @@
 
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx"
 #define DISTRHO_PLUGIN_VST3_SDK_VERSION "VST 3.7.4"
+
+// The CLAP plug-in's identifier, the maker's reverse domain and the
+// plug-in's name, and its feature words.
+#define DISTRHO_PLUGIN_CLAP_ID "com.quilbex.lx4-input"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "stereo"

@@ -73,14 +73,9 @@ public:
 private:
     void run()
     {
-        for (std::uint64_t block = 0; !stopRequested_; ++block) {
+        while (!stopRequested_) {
             try {
-                const vst3::tresult result = session_.processNext();
-                if (result != vst3::kResultOk) {
-                    failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") answered " +
-                               resultName(result);
-                    return;
-                }
+                session_.processNext();
             } catch (const std::exception& error) {
                 failure_ = error.what();
                 return;
@@ -426,7 +421,10 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     requireClicksCanBeSent(window, settings.clicks);
 
     PacedSession session(settings.bundle, settings.state);
-    OpenView view(createEditorView(session.instance()));
+    PluginInstance* const vst3Instance = session.plugin().vst3Instance();
+    if (vst3Instance == nullptr)
+        throw Error("lx4-host opens the editors of VST3 plug-ins only");
+    OpenView view(createEditorView(*vst3Instance));
     requireEmbeddable(view);
     const vst3::ViewRect size = askedSize(view, settings.clicks);
     EditorRun run;

@@ -2,6 +2,7 @@
 #include "commands.hpp"
 #include "report.hpp"
 
+#include "lx4host/clap_module.hpp"
 #include "lx4host/errors.hpp"
 #include "lx4host/host_application.hpp"
 #include "lx4host/module.hpp"
@@ -353,7 +354,9 @@ CommandDefinition infoCommandDefinition()
     command.summary = "Show what a host sees of a plug-in: factory, classes, buses, processing, parameters";
     command.positionals = {"BUNDLE"};
     command.description =
-        "BUNDLE is a .vst3 bundle folder or the plug-in's shared object. The report is one\n"
+        "BUNDLE is a .vst3 bundle folder or the plug-in's shared object, or a .clap file\n"
+        "(whose report lists its descriptors, ports, latency and tail while active, editor\n"
+        "window APIs, extensions and one state save). The report is one\n"
         "\"key: value\" item per line, grouped under \"# section\" lines. Classes are listed\n"
         "for every counted index and for index 1 even when it is not counted. An instance\n"
         "of class 0 is created to show its buses, processing and parameters. Calls that\n"
@@ -363,6 +366,8 @@ CommandDefinition infoCommandDefinition()
 
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)
 {
+    if (isClapPath(arguments.positional(0)))
+        return runClapInfo(arguments.positional(0), out, err);
     const auto module = Module::load(arguments.positional(0));
     InfoPrinter printer(out);
     printer.printModule(*module);
@@ -376,12 +381,7 @@ int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ost
     }
     out.flush();
 
-    if (printer.failedCalls() > 0) {
-        err << kProgramName << ": error: " << printer.failedCalls()
-            << " plug-in call(s) failed; see the \".error\" items above\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return exitStatusForFailedCalls(printer.failedCalls(), err);
 }
 
 } // namespace lx4host::cli

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,21 @@ struct HostPlatform {
     int unpluggedStatusShift;
 };
 const HostPlatform& hostPlatform();
+
+// The plug-in formats lx4-host hosts. The cases that mean the same in every
+// format run over each of them, each with its built plug-in: a format
+// lx4-host learns to host is one more entry here and one more file below.
+struct HostedFormat {
+    const char* name;
+    // The built plug-in of this format as lx4-host takes it.
+    const std::string& (*plugin)();
+    // The items of "info" that name the plug-in and its maker.
+    const char* nameItem;
+    const char* vendorItem;
+};
+// The formats' built plug-ins (per platform, HostToolFixture_*.cpp).
+const std::string& builtVst3Bundle();
+const std::string& builtClapFile();
 
 // A private server with its own scratch folder, both gone at destruction.
 // Throws std::runtime_error when either cannot be made.
@@ -148,5 +164,33 @@ protected:
 private:
     std::unique_ptr<HostRig> rig_;
 };
+
+// A test with a rig of its own, run once per hosted format; plugin() is the
+// format's built plug-in.
+class HostToolFormatTest : public HostToolTest, public ::testing::WithParamInterface<HostedFormat> {
+protected:
+    std::string plugin() const { return GetParam().plugin(); }
+};
+
+// Shown in test listings instead of the entry's bytes.
+inline void PrintTo(const HostedFormat& format, std::ostream* out)
+{
+    *out << format.name;
+}
+
+// The test's name for a format.
+inline std::string formatName(const ::testing::TestParamInfo<HostedFormat>& info)
+{
+    return info.param.name;
+}
+
+inline const std::vector<HostedFormat>& hostedFormats()
+{
+    static const std::vector<HostedFormat> formats = {
+        {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor"},
+        {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor"},
+    };
+    return formats;
+}
 
 } // namespace lx4e2e

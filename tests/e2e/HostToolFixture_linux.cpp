@@ -64,6 +64,17 @@ const std::string& HostRig::bundle() const
     return kBundle;
 }
 
+const std::string& builtVst3Bundle()
+{
+    return kBundle;
+}
+
+const std::string& builtClapFile()
+{
+    static const std::string clap = LX4_CLAP_PATH;
+    return clap;
+}
+
 std::string HostRig::file(const std::string& name) const
 {
     return platform_->folder + "/" + name;

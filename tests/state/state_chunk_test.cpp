@@ -1,6 +1,7 @@
 // The plug-in's state as hosts store it in their projects: the exact bytes
 // written, and what the reader makes of every chunk it can meet.
 #include "BundleFixture.hpp"
+#include "DiagnosticLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,7 @@ Bytes operator+(Bytes a, const Bytes& b)
 
 const Bytes kEnd = {0xFE, 0x00};
 
-// The framework's diagnostic lines among what `action` wrote to standard error.
-std::vector<std::string> diagnosticsOf(const std::function<void()>& action)
-{
-    ::testing::internal::CaptureStderr();
-    action();
-    std::istringstream written(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(written, line);)
-        if (line.rfind("[dpf] ", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
+using lx4test::diagnosticsOf;
 
 Bytes stateChunk(const std::string& value)
 {
