@@ -1,8 +1,11 @@
 #include "hosted_plugin.hpp"
 
+#include "lv2_hosting.hpp"
+
 #include "lx4host/clap_module.hpp"
 #include "lx4host/errors.hpp"
 #include "lx4host/host_application.hpp"
+#include "lx4host/lv2_plugin.hpp"
 #include "lx4host/module.hpp"
 
 namespace lx4host::cli {
@@ -69,6 +72,8 @@ std::unique_ptr<HostedPlugin> openHostedPlugin(const std::string& path)
 {
     if (isClapPath(path))
         return std::make_unique<ClapPlugin>(path);
+    if (isLv2Path(path))
+        return openLv2Plugin(path);
     return std::make_unique<Vst3Plugin>(path);
 }
 

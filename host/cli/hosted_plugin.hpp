@@ -1,6 +1,6 @@
 // The plug-in `run` and `editor` drive, whatever its format: lx4-host takes
-// a path ending in ".clap" for a CLAP plug-in and anything else for a VST3
-// bundle or module. Each format's hosting is its own (PluginInstance,
+// a path ending in ".clap" for a CLAP plug-in, one ending in ".lv2" for an
+// LV2 bundle folder (Linux), and anything else for a VST3 bundle or module. Each format's hosting is its own (PluginInstance,
 // ClapPluginInstance); this is only what the commands ask of both.
 #pragma once
 

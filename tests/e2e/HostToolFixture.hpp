@@ -73,9 +73,11 @@ struct HostedFormat {
     const char* nameItem;
     const char* vendorItem;
 };
-// The formats' built plug-ins (per platform, HostToolFixture_*.cpp).
+// The formats' built plug-ins (per platform, HostToolFixture_*.cpp; the
+// LV2 on Linux only).
 const std::string& builtVst3Bundle();
 const std::string& builtClapFile();
+const std::string& builtLv2Bundle();
 
 // A private server with its own scratch folder, both gone at destruction.
 // Throws std::runtime_error when either cannot be made.
@@ -184,12 +186,21 @@ inline std::string formatName(const ::testing::TestParamInfo<HostedFormat>& info
     return info.param.name;
 }
 
+// The formats lx4-host hosts on one platform only (HostToolFixture_*.cpp).
+std::vector<HostedFormat> platformHostedFormats();
+
+// The formats lx4-host hosts here, VST3 first.
 inline const std::vector<HostedFormat>& hostedFormats()
 {
-    static const std::vector<HostedFormat> formats = {
-        {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor"},
-        {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor"},
-    };
+    static const std::vector<HostedFormat> formats = [] {
+        std::vector<HostedFormat> all = {
+            {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor"},
+            {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor"},
+        };
+        for (const HostedFormat& format : platformHostedFormats())
+            all.push_back(format);
+        return all;
+    }();
     return formats;
 }
 

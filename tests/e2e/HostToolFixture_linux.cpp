@@ -75,6 +75,18 @@ const std::string& builtClapFile()
     return clap;
 }
 
+const std::string& builtLv2Bundle()
+{
+    static const std::string lv2 = LX4_LV2_PATH;
+    return lv2;
+}
+
+// LV2, which lx4-host hosts on Linux.
+std::vector<HostedFormat> platformHostedFormats()
+{
+    return {{"Lv2", builtLv2Bundle, "plugin.name", "plugin.maker"}};
+}
+
 std::string HostRig::file(const std::string& name) const
 {
     return platform_->folder + "/" + name;

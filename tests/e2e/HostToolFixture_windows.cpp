@@ -213,6 +213,12 @@ const std::string& builtClapFile()
     return clap;
 }
 
+// None beyond the two every platform has: no LV2 on Windows.
+std::vector<HostedFormat> platformHostedFormats()
+{
+    return {};
+}
+
 std::string HostRig::file(const std::string& name) const
 {
     return windowsPath(platform_->unixFile(name));

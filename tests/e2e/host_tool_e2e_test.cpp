@@ -3,7 +3,7 @@
 // "info", "devices", and "run" with its level and frequency analysis, its WAV
 // file and its state chunks, while LX-4s come and go and the server
 // restarts. The platform's side is in HostToolFixture_*.cpp. The cases that
-// mean the same in every format lx4-host hosts (VST3, CLAP) run over each
+// mean the same in every format lx4-host hosts (VST3, CLAP, LV2 on Linux) run over each
 // (hostedFormats()); those about a bundle's layout, and the long outage
 // runs, whose path behind the format is the same, run on the VST3 bundle.
 #include "HostToolFixture.hpp"
@@ -379,9 +379,21 @@ TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
 
 // Every host rate for one format; the others at one rate, which is what
 // they add (the rates take the same path behind every format).
-INSTANTIATE_TEST_SUITE_P(HostRates, HostToolTone,
-                         ::testing::Values(ToneCase{hostedFormats()[0], 44100}, ToneCase{hostedFormats()[0], 48000},
-                                           ToneCase{hostedFormats()[0], 96000}, ToneCase{hostedFormats()[1], 48000}),
+std::vector<ToneCase> toneCases()
+{
+    std::vector<ToneCase> cases;
+    for (const HostedFormat& format : hostedFormats()) {
+        if (&format == &hostedFormats().front()) {
+            for (int rate : {44100, 48000, 96000})
+                cases.push_back(ToneCase{format, rate});
+        } else {
+            cases.push_back(ToneCase{format, 48000});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, HostToolTone, ::testing::ValuesIn(toneCases()),
                          [](const ::testing::TestParamInfo<ToneCase>& info) {
                              return std::string(info.param.format.name) + "_" + std::to_string(info.param.rate);
                          });
