@@ -124,9 +124,11 @@ void Instance::deactivate() noexcept
 
 void Instance::run(uint32_t frames) noexcept
 {
-    // The delay is told whatever happens to the audio.
+    // The delay is told whatever happens to the audio: the figure the
+    // plug-in holds (0 unless the user's settings have it reported), as
+    // every format reports it.
     if (float* const latency = ports_[kLatencyPort])
-        *latency = 0.0f;
+        *latency = static_cast<float>(plugin().getLatency());
 
     for (uint32_t port = kFirstAudioInput; port < kLatencyPort; ++port) {
         if (ports_[port] == nullptr) {

@@ -384,6 +384,54 @@ TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
     EXPECT_TRUE(dirty.empty()) << ::testing::PrintToString(dirty);
 }
 
+// The low-latency policy, and a target held for the host under either
+// policy, take the audio paths through levels of their own; holding a
+// target may happen on the audio thread too (an activation that a process
+// call makes). None of it allocates or locks.
+TEST_P(RealtimeAudioPath, TheLowLatencyAndHeldPoliciesNeitherAllocateNorLock)
+{
+    const uint32_t frames = GetParam().frames;
+    const double rate = GetParam().rate;
+    const struct {
+        const char* name;
+        LatencyMode latency;
+        bool held;
+    } policies[] = {{"low", LatencyMode::low, false}, {"low, held", LatencyMode::low, true},
+                    {"standard, held", LatencyMode::standard, true}};
+    for (const auto& policy : policies) {
+        SCOPED_TRACE(policy.name);
+        engine = std::make_unique<Input::Capture>(Kernel::Linear, rate, policy.latency);
+        device->pUserData = engine.get();
+        CaptureTestAccess::openStream(*engine);
+        if (policy.held)
+            record("holding a target", measure([&] { engine->holdDelay(rate, frames); }));
+        record("render resynchronising", render(frames));
+        for (int i = 0; i < 100000 && !CaptureTestAccess::playing(*engine); ++i) {
+            record("receive while priming", receive(64));
+            record("render priming", render(frames));
+        }
+        ASSERT_TRUE(CaptureTestAccess::playing(*engine));
+        // Steady deliveries, then bursts that widen the fill's swing.
+        for (int i = 0; i < 400; ++i) {
+            record("receive while playing", receive(i < 200 ? 64 : 512));
+            record("render playing", render(frames));
+        }
+        record("render with no frames", render(0));
+        // The host pauses: the ring fills up, then the renderer skips ahead.
+        while (fill() + 4096 <= CaptureRing::kFrames)
+            record("receive into free space", receive(4096));
+        record("render skipping ahead", render(frames));
+        for (int i = 0; i < 100000 && CaptureTestAccess::playing(*engine); ++i)
+            record("render running dry", render(frames));
+        ASSERT_FALSE(CaptureTestAccess::playing(*engine));
+        if (policy.held)
+            record("holding the next target", measure([&] { engine->holdDelay(rate, frames); }));
+        engine->deactivate();
+        record("render after a generation change", render(frames));
+    }
+    EXPECT_TRUE(dirty.empty()) << ::testing::PrintToString(dirty);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, RealtimeAudioPath,
                          ::testing::Values(HostSetting{"Rate44100Block512", 44100.0, 512},
                                            HostSetting{"Rate48000Block256", 48000.0, 256},

@@ -49,6 +49,9 @@ struct CaptureTestAccess {
     static uint32_t renderGeneration(const Capture& c) { return c.playback.renderGeneration(); }
     static uint32_t lateAllowance(const Capture& c) { return c.playback.lateAllowance(); }
     static uint32_t largestBurst(const Capture& c) { return c.bursts.largest(); }
+    static uint32_t largestCall(const Capture& c) { return c.bursts.largestCall(); }
+    static uint32_t fillRangeLargest(const Capture& c) { return c.fillRange.largest(); }
+    static uint32_t heldTarget(const Capture& c) { return c.heldTarget.load(); }
     static uint32_t deliveredFrames(const Capture& c) { return c.deliveredFrames.load(); }
     // The kernel the renderer plays with now.
     static const Interpolator* kernel(const Capture& c) { return c.kernel.load(); }
