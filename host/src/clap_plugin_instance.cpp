@@ -73,6 +73,7 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
                 return false;
             *timerId = self.nextTimerId_++;
             self.timers_.push_back({*timerId, std::max<uint32_t>(periodMs, 1)});
+            self.tellLoopChanged();
             return true;
         },
         [](const clap::Host* h, clap::Id timerId) {
@@ -81,6 +82,7 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (found == list.end())
                 return false;
             list.erase(found);
+            of(h).tellLoopChanged();
             return true;
         },
     };
@@ -90,12 +92,14 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (fd < 0 || std::any_of(list.begin(), list.end(), [&](const WatchedFd& w) { return w.fd == fd; }))
                 return false;
             list.push_back({fd, flags});
+            of(h).tellLoopChanged();
             return true;
         },
         [](const clap::Host* h, int fd, clap::PosixFdFlags flags) {
             for (WatchedFd& watched : of(h).fds_)
                 if (watched.fd == fd) {
                     watched.flags = flags;
+                    of(h).tellLoopChanged();
                     return true;
                 }
             return false;
@@ -106,13 +110,28 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (found == list.end())
                 return false;
             list.erase(found);
+            of(h).tellLoopChanged();
             return true;
         },
+    };
+    // The editor's size is fixed by the window lx4-host makes for it; a
+    // request to show or hide it is not the host's to grant.
+    static const clap::HostGui gui{
+        [](const clap::Host*) {},
+        [](const clap::Host* h, uint32_t width, uint32_t height) {
+            ClapPluginInstance& self = of(h);
+            ++self.resizeRequests_;
+            return self.resize_ ? self.resize_(width, height) : false;
+        },
+        [](const clap::Host*) { return false; },
+        [](const clap::Host*) { return false; },
+        [](const clap::Host*, bool) {},
     };
     const struct {
         const char* id;
         const void* extension;
     } offered[] = {
+        {clap::kExtGui, &gui},
         {clap::kExtThreadCheck, &threadCheck}, {clap::kExtLog, &log},
         {clap::kExtState, &state},             {clap::kExtLatency, &latency},
         {clap::kExtTimerSupport, &timers},     {clap::kExtPosixFdSupport, &fds},
