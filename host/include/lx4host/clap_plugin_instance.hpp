@@ -70,10 +70,14 @@ public:
     clap::ProcessStatus processStereo(float* const inputs[2], float* const outputs[2], uint32_t frames);
     uint64_t lastOutputConstantMask() const noexcept { return lastOutputConstantMask_; }
 
-    // The state extension's save and load through memory streams; throws
-    // Error without the extension, ClapCallError when it answers false.
-    std::vector<uint8_t> saveState();
-    void loadState(const std::vector<uint8_t>& chunk);
+    // The state extension's save and load through memory streams that
+    // take or give at most `maxPerCall` bytes a call (0: as many as asked);
+    // throws Error without the extension, ClapCallError when it answers
+    // false.
+    std::vector<uint8_t> saveState(size_t maxPerCall = 0);
+    void loadState(const std::vector<uint8_t>& chunk, size_t maxPerCall = 0);
+    // The reads the plug-in made of the last load's stream.
+    int lastLoadReads() const noexcept { return lastLoadReads_; }
 
     // What the plug-in asked of the host.
     int dirtyMarks() const noexcept { return dirtyMarks_; }
@@ -127,6 +131,7 @@ private:
     std::function<void()> loopChanged_;
     std::function<bool(uint32_t, uint32_t)> resize_;
     int resizeRequests_ = 0;
+    int lastLoadReads_ = 0;
 
     void tellLoopChanged()
     {
