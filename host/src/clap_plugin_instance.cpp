@@ -27,9 +27,17 @@ const char* severityName(clap::LogSeverity severity)
 // Set on a thread while it makes one of the host's audio-thread calls.
 thread_local bool tInAudioCall = false;
 
+// A stream over the chunk; `limit` bytes a call at most (0: no limit).
 struct ChunkReader {
     const std::vector<uint8_t>* chunk;
     size_t at;
+    size_t limit;
+    int reads;
+};
+
+struct ChunkWriter {
+    std::vector<uint8_t> bytes;
+    size_t limit;
 };
 
 } // namespace
@@ -73,6 +81,7 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
                 return false;
             *timerId = self.nextTimerId_++;
             self.timers_.push_back({*timerId, std::max<uint32_t>(periodMs, 1)});
+            self.tellLoopChanged();
             return true;
         },
         [](const clap::Host* h, clap::Id timerId) {
@@ -81,6 +90,7 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (found == list.end())
                 return false;
             list.erase(found);
+            of(h).tellLoopChanged();
             return true;
         },
     };
@@ -90,12 +100,14 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (fd < 0 || std::any_of(list.begin(), list.end(), [&](const WatchedFd& w) { return w.fd == fd; }))
                 return false;
             list.push_back({fd, flags});
+            of(h).tellLoopChanged();
             return true;
         },
         [](const clap::Host* h, int fd, clap::PosixFdFlags flags) {
             for (WatchedFd& watched : of(h).fds_)
                 if (watched.fd == fd) {
                     watched.flags = flags;
+                    of(h).tellLoopChanged();
                     return true;
                 }
             return false;
@@ -106,13 +118,28 @@ const void* ClapPluginInstance::hostExtension(const clap::Host* host, const char
             if (found == list.end())
                 return false;
             list.erase(found);
+            of(h).tellLoopChanged();
             return true;
         },
+    };
+    // The editor's size is fixed by the window lx4-host makes for it; a
+    // request to show or hide it is not the host's to grant.
+    static const clap::HostGui gui{
+        [](const clap::Host*) {},
+        [](const clap::Host* h, uint32_t width, uint32_t height) {
+            ClapPluginInstance& self = of(h);
+            ++self.resizeRequests_;
+            return self.resize_ ? self.resize_(width, height) : false;
+        },
+        [](const clap::Host*) { return false; },
+        [](const clap::Host*) { return false; },
+        [](const clap::Host*, bool) {},
     };
     const struct {
         const char* id;
         const void* extension;
     } offered[] = {
+        {clap::kExtGui, &gui},
         {clap::kExtThreadCheck, &threadCheck}, {clap::kExtLog, &log},
         {clap::kExtState, &state},             {clap::kExtLatency, &latency},
         {clap::kExtTimerSupport, &timers},     {clap::kExtPosixFdSupport, &fds},
@@ -217,39 +244,44 @@ clap::ProcessStatus ClapPluginInstance::processStereo(float* const inputs[2], fl
     return status;
 }
 
-std::vector<uint8_t> ClapPluginInstance::saveState()
+std::vector<uint8_t> ClapPluginInstance::saveState(size_t maxPerCall)
 {
     const auto* state = extension<clap::PluginState>(clap::kExtState);
     if (state == nullptr)
         throw Error("the plug-in offers no state extension");
-    std::vector<uint8_t> chunk;
-    const clap::OutputStream stream{&chunk, [](const clap::OutputStream* s, const void* data, uint64_t size) -> int64_t {
-                                        auto& bytes = *static_cast<std::vector<uint8_t>*>(s->context);
+    ChunkWriter writer{{}, maxPerCall};
+    const clap::OutputStream stream{&writer, [](const clap::OutputStream* s, const void* data, uint64_t size) -> int64_t {
+                                        auto& out = *static_cast<ChunkWriter*>(s->context);
+                                        const uint64_t count = out.limit > 0 ? std::min<uint64_t>(size, out.limit) : size;
                                         const auto* begin = static_cast<const uint8_t*>(data);
-                                        bytes.insert(bytes.end(), begin, begin + size);
-                                        return static_cast<int64_t>(size);
+                                        out.bytes.insert(out.bytes.end(), begin, begin + count);
+                                        return static_cast<int64_t>(count);
                                     }};
     if (!state->save(plugin_, &stream))
         throw ClapCallError("state save");
-    return chunk;
+    return writer.bytes;
 }
 
-void ClapPluginInstance::loadState(const std::vector<uint8_t>& chunk)
+void ClapPluginInstance::loadState(const std::vector<uint8_t>& chunk, size_t maxPerCall)
 {
     const auto* state = extension<clap::PluginState>(clap::kExtState);
     if (state == nullptr)
         throw Error("the plug-in offers no state extension");
-    ChunkReader reader{&chunk, 0};
+    ChunkReader reader{&chunk, 0, maxPerCall, 0};
     const clap::InputStream stream{&reader, [](const clap::InputStream* s, void* buffer, uint64_t size) -> int64_t {
                                        auto& in = *static_cast<ChunkReader*>(s->context);
-                                       const size_t count = static_cast<size_t>(
-                                           std::min<uint64_t>(size, in.chunk->size() - in.at));
+                                       ++in.reads;
+                                       uint64_t count = std::min<uint64_t>(size, in.chunk->size() - in.at);
+                                       if (in.limit > 0)
+                                           count = std::min<uint64_t>(count, in.limit);
                                        if (count > 0)
-                                           std::memcpy(buffer, in.chunk->data() + in.at, count);
-                                       in.at += count;
+                                           std::memcpy(buffer, in.chunk->data() + in.at, static_cast<size_t>(count));
+                                       in.at += static_cast<size_t>(count);
                                        return static_cast<int64_t>(count);
                                    }};
-    if (!state->load(plugin_, &stream))
+    const bool loaded = state->load(plugin_, &stream);
+    lastLoadReads_ = reader.reads;
+    if (!loaded)
         throw ClapCallError("state load");
 }
 

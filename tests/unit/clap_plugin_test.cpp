@@ -23,15 +23,23 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A host with thread-check (which thread it says the call is on is set by
-// the test) and the state extension's dirty mark.
+// the test), the state extension's dirty mark, and (unless the test takes
+// them away) timer-support and posix-fd-support, which refuse every
+// registration.
 struct FakeHost {
     clap::Host host{};
     bool offersThreadCheck = true;
+    bool offersLoop = true;
     bool onMainThread = true;
     bool onAudioThread = false;
     int dirtyMarks = 0;
     clap::HostThreadCheck threadCheck{};
     clap::HostState state{};
+    clap::HostTimerSupport timers{[](const clap::Host*, uint32_t, clap::Id*) { return false; },
+                                  [](const clap::Host*, clap::Id) { return false; }};
+    clap::HostPosixFdSupport fds{[](const clap::Host*, int, clap::PosixFdFlags) { return false; },
+                                 [](const clap::Host*, int, clap::PosixFdFlags) { return false; },
+                                 [](const clap::Host*, int) { return false; }};
 
     static FakeHost& of(const clap::Host* host) { return *static_cast<FakeHost*>(host->hostData); }
 
@@ -49,6 +57,10 @@ struct FakeHost {
                 return &self.threadCheck;
             if (std::strcmp(id, clap::kExtState) == 0)
                 return &self.state;
+            if (std::strcmp(id, clap::kExtTimerSupport) == 0 && self.offersLoop)
+                return &self.timers;
+            if (std::strcmp(id, clap::kExtPosixFdSupport) == 0 && self.offersLoop)
+                return &self.fds;
             return nullptr;
         };
         threadCheck.isMainThread = [](const clap::Host* h) { return of(h).onMainThread; };
@@ -472,6 +484,58 @@ TEST_F(ClapPlugin, TheReadersOutcomesBecomeTrueOrFalseWithOneLine)
         EXPECT_EQ(lines.size(), c.loaded ? 0u : 1u);
         EXPECT_EQ(saved(), chunkOf(c.selectionAfter));
     }
+}
+
+// What the editor is and takes, up to the window the host gives it (which
+// the end-to-end cases give it).
+TEST_F(ClapPlugin, TheEditorIsEmbeddedInTheWindowSystemsWindowAtItsOneSize)
+{
+    const auto* gui = static_cast<const clap::PluginGui*>(plugin->getExtension(plugin, clap::kExtGui));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->isApiSupported(plugin, clap::kWindowApiX11, false));
+    EXPECT_FALSE(gui->isApiSupported(plugin, clap::kWindowApiX11, true)) << "never floating";
+    EXPECT_FALSE(gui->isApiSupported(plugin, clap::kWindowApiWayland, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->getPreferredApi(plugin, &api, &floating));
+    EXPECT_STREQ(api, clap::kWindowApiX11);
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(gui->canResize(plugin));
+
+    const std::vector<std::string> refusals = diagnosticsOf([&] {
+        EXPECT_FALSE(gui->create(plugin, clap::kWindowApiX11, true)) << "floating";
+        EXPECT_FALSE(gui->create(plugin, clap::kWindowApiWin32, false)) << "another window system's";
+        uint32_t width = 0, height = 0;
+        EXPECT_FALSE(gui->getSize(plugin, &width, &height)) << "before create";
+    });
+    EXPECT_EQ(refusals.size(), 3u);
+
+    ASSERT_TRUE(gui->create(plugin, clap::kWindowApiX11, false));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->getSize(plugin, &width, &height));
+    EXPECT_EQ(width, 500u);
+    EXPECT_EQ(height, 152u);
+    EXPECT_EQ(diagnosticsOf([&] { EXPECT_FALSE(gui->create(plugin, clap::kWindowApiX11, false)); }).size(), 1u)
+        << "a second editor is refused";
+    const clap::Window wayland{clap::kWindowApiWayland, {nullptr}};
+    EXPECT_EQ(diagnosticsOf([&] { EXPECT_FALSE(gui->setParent(plugin, &wayland)); }).size(), 1u);
+    EXPECT_EQ(diagnosticsOf([&] { EXPECT_FALSE(gui->show(plugin)); }).size(), 1u) << "no window to show yet";
+    gui->destroy(plugin);
+    EXPECT_EQ(diagnosticsOf([&] { gui->destroy(plugin); }).size(), 1u) << "destroyed twice";
+}
+
+// As a VST3 host without a run loop: the editor could never idle or read
+// its window's events, so none is made.
+TEST_F(ClapPlugin, WithoutTheHostsTimersAndDescriptorsTheEditorIsRefused)
+{
+    plugin->destroy(plugin);
+    fake.offersLoop = false;
+    plugin = createClapPlugin(&fake.host, [this] { return new Input(world.service(std::chrono::milliseconds(750))); });
+    ASSERT_TRUE(plugin->init(plugin));
+    const auto* gui = static_cast<const clap::PluginGui*>(plugin->getExtension(plugin, clap::kExtGui));
+    const std::vector<std::string> lines = diagnosticsOf([&] { EXPECT_FALSE(gui->create(plugin, clap::kWindowApiX11, false)); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("timer-support and posix-fd-support"), std::string::npos) << lines[0];
 }
 
 TEST_F(ClapPlugin, WithoutThreadCheckEveryThreadIsTrusted)

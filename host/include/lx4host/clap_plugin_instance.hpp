@@ -4,8 +4,9 @@
 // instance is the main thread; while the host makes an audio-thread call,
 // that call's thread is the audio thread and nothing else), the log (each
 // message one line on standard error), state (dirty marks counted), latency
-// (changes counted), and timer-support and posix-fd-support, whose
-// registrations the editor's loop serves (clap_editor.hpp).
+// (changes counted), gui (resize requests go to the editor's window), and
+// timer-support and posix-fd-support, whose registrations the editor's loop
+// serves (clap_editor.hpp).
 #pragma once
 
 #include "lx4host/clap_module.hpp"
@@ -69,10 +70,14 @@ public:
     clap::ProcessStatus processStereo(float* const inputs[2], float* const outputs[2], uint32_t frames);
     uint64_t lastOutputConstantMask() const noexcept { return lastOutputConstantMask_; }
 
-    // The state extension's save and load through memory streams; throws
-    // Error without the extension, ClapCallError when it answers false.
-    std::vector<uint8_t> saveState();
-    void loadState(const std::vector<uint8_t>& chunk);
+    // The state extension's save and load through memory streams that
+    // take or give at most `maxPerCall` bytes a call (0: as many as asked);
+    // throws Error without the extension, ClapCallError when it answers
+    // false.
+    std::vector<uint8_t> saveState(size_t maxPerCall = 0);
+    void loadState(const std::vector<uint8_t>& chunk, size_t maxPerCall = 0);
+    // The reads the plug-in made of the last load's stream.
+    int lastLoadReads() const noexcept { return lastLoadReads_; }
 
     // What the plug-in asked of the host.
     int dirtyMarks() const noexcept { return dirtyMarks_; }
@@ -94,6 +99,12 @@ public:
     // Calls the plug-in's on_timer and on_fd, as the main thread.
     void fireTimer(clap::Id id);
     void fdReady(int fd, clap::PosixFdFlags flags);
+    // Told after the plug-in registered or unregistered a timer or a file
+    // descriptor; an empty function tells no one.
+    void onLoopChanged(std::function<void()> changed) { loopChanged_ = std::move(changed); }
+    // Answers the plug-in's gui request_resize; without one it is refused.
+    void onResizeRequest(std::function<bool(uint32_t, uint32_t)> resize) { resize_ = std::move(resize); }
+    int resizeRequests() const noexcept { return resizeRequests_; }
 
     // The host the plug-in sees, for tests that call the plug-in directly.
     const clap::Host& host() const noexcept { return host_; }
@@ -117,6 +128,16 @@ private:
     std::vector<Timer> timers_;
     clap::Id nextTimerId_ = 1;
     std::vector<WatchedFd> fds_;
+    std::function<void()> loopChanged_;
+    std::function<bool(uint32_t, uint32_t)> resize_;
+    int resizeRequests_ = 0;
+    int lastLoadReads_ = 0;
+
+    void tellLoopChanged()
+    {
+        if (loopChanged_)
+            loopChanged_();
+    }
 };
 
 } // namespace lx4host
