@@ -72,6 +72,9 @@ struct HostedFormat {
     // The items of "info" that name the plug-in and its maker.
     const char* nameItem;
     const char* vendorItem;
+    // Whether lx4-host's editor command opens its editor (not an LV2's,
+    // which jalv's check shows instead).
+    bool editor;
 };
 // The formats' built plug-ins (per platform, HostToolFixture_*.cpp; the
 // LV2 on Linux only).
@@ -194,13 +197,23 @@ inline const std::vector<HostedFormat>& hostedFormats()
 {
     static const std::vector<HostedFormat> formats = [] {
         std::vector<HostedFormat> all = {
-            {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor"},
-            {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor"},
+            {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor", true},
+            {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor", true},
         };
         for (const HostedFormat& format : platformHostedFormats())
             all.push_back(format);
         return all;
     }();
+    return formats;
+}
+
+// Those whose editor lx4-host opens.
+inline std::vector<HostedFormat> formatsWithEditor()
+{
+    std::vector<HostedFormat> formats;
+    for (const HostedFormat& format : hostedFormats())
+        if (format.editor)
+            formats.push_back(format);
     return formats;
 }
 

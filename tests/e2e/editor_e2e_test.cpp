@@ -230,7 +230,7 @@ TEST_P(EditorEachFormat, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesO
     expectEditorPicture(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EditorEachFormat, ::testing::ValuesIn(hostedFormats()), formatName);
+INSTANTIATE_TEST_SUITE_P(Formats, EditorEachFormat, ::testing::ValuesIn(formatsWithEditor()), formatName);
 
 // Without clicks the selection stays as the project had it, and a press
 // below the bar selects nothing.
