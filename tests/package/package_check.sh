@@ -7,8 +7,8 @@
 # being pointed at it (tests/ardour/discover_check.sh), the LV2 found by
 # lilv (what LV2 hosts discover plug-ins with: lv2info) in /usr/lib/lv2 on its
 # default search path, with a throw-away HOME, lx4-host from
-# /usr/bin answering on the installed bundle and on the installed CLAP file
-# in /usr/lib/clap, and removed again with
+# /usr/bin answering on the installed bundle, the installed CLAP file
+# in /usr/lib/clap and the installed LV2 bundle, and removed again with
 # nothing left behind. Needs root or sudo, apt and Ardour. Whatever happens,
 # the package is purged again before the script ends; a machine that has the
 # package installed already is left alone and the check fails.
@@ -161,6 +161,14 @@ if info=$("$host" info "$clap" 2>&1) && grep -qxF "plugin[0].id: com.quilbex.lx4
 	ok "$host info answers on the installed CLAP file: $(grep -m1 '^plugin\[0\].name: ' <<<"$info")"
 else
 	bad "$host info on the installed CLAP file; it said:"
+	sed 's/^/      /' <<<"$info"
+fi
+
+if info=$("$host" info "$lv2_bundle" 2>&1) && grep -qxF "plugin.uri: $lv2_uri" <<<"$info" &&
+	grep -qxF "module.binary: $lv2_binary" <<<"$info"; then
+	ok "$host info answers on the installed LV2 bundle: $(grep -m1 '^plugin\.name: ' <<<"$info")"
+else
+	bad "$host info on the installed LV2 bundle; it said:"
 	sed 's/^/      /' <<<"$info"
 fi
 
