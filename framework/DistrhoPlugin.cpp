@@ -34,6 +34,8 @@ uint32_t Plugin::getBufferSize() const noexcept { return pData->bufferSize; }
 bool Plugin::isDummyInstance() const noexcept { return pData->dummy; }
 bool Plugin::isSelfTestInstance() const noexcept { return pData->selfTest; }
 
+void Plugin::setLatency(uint32_t frames) noexcept { pData->latency.store(frames); }
+
 const char* Plugin::getBundlePath() const noexcept
 {
     return pData->bundlePath.empty() ? nullptr : pData->bundlePath.c_str();

@@ -72,6 +72,12 @@ public:
     const char* getBundlePath() const noexcept;
 
 protected:
+    // The delay from input to output the plug-in tells the host, in frames
+    // at the processing rate; 0 until the plug-in sets one. Set it while the
+    // host is not processing: in the constructor, when the rate or block
+    // size changes, or in activate.
+    void setLatency(uint32_t frames) noexcept;
+
     virtual const char* getName() const;
     virtual const char* getLabel() const = 0;
     virtual const char* getDescription() const;
@@ -93,6 +99,8 @@ protected:
     // thread, while the plug-in is not processing: the place to prepare
     // what depends on the rate without allocating on the audio thread.
     virtual void sampleRateChanged(double newSampleRate) { (void)newSampleRate; }
+    // The same for a new maximum block size; a new rate comes first.
+    virtual void bufferSizeChanged(uint32_t newBufferSize) { (void)newBufferSize; }
 
 private:
     struct PrivateData;

@@ -121,6 +121,13 @@ void PluginExporter::setSampleRate(double sampleRate) noexcept
     plugin_->pData->sampleRate = sampleRate;
     plugin_->sampleRateChanged(sampleRate);
 }
-void PluginExporter::setBufferSize(uint32_t bufferSize) noexcept { plugin_->pData->bufferSize = bufferSize; }
+void PluginExporter::setBufferSize(uint32_t bufferSize) noexcept
+{
+    if (plugin_->pData->bufferSize == bufferSize)
+        return;
+    plugin_->pData->bufferSize = bufferSize;
+    plugin_->bufferSizeChanged(bufferSize);
+}
+uint32_t PluginExporter::getLatency() const noexcept { return plugin_->pData->latency.load(); }
 
 } // namespace DISTRHO

@@ -64,6 +64,8 @@ public:
     uint32_t getBufferSize() const noexcept;
     void setSampleRate(double sampleRate) noexcept;
     void setBufferSize(uint32_t bufferSize) noexcept;
+    // What the plug-in last set with Plugin::setLatency.
+    uint32_t getLatency() const noexcept;
 
     Plugin* getPluginInstancePointer() const noexcept { return plugin_.get(); }
 

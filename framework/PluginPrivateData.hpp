@@ -3,6 +3,7 @@
 
 #include "PluginExporter.hpp"
 
+#include <atomic>
 #include <string>
 
 namespace DISTRHO {
@@ -14,6 +15,8 @@ struct Plugin::PrivateData {
     bool selfTest;
     std::string bundlePath;
     uint32_t stateCount;
+    // Set by the plug-in, read by the format wrapper on the host's threads.
+    std::atomic<uint32_t> latency{0};
 };
 
 // The options of the instance being constructed. The wrapper fills them just

@@ -10,6 +10,7 @@ void BurstMeasure::reset() noexcept
     burstFrames_ = 0;
     overflowed_ = false;
     largest_.store(0);
+    largestCall_.store(0);
 }
 
 // Closes the burst before this delivery once the renderer has ticked, then
@@ -26,6 +27,9 @@ void BurstMeasure::delivery(uint32_t delivered, uint32_t stored) noexcept
         burstFrames_ = 0;
         overflowed_ = false;
     }
+    const uint32_t call = std::min(delivered, kMostFrames);
+    if (call > largestCall_.load(std::memory_order_relaxed))
+        largestCall_.store(call, std::memory_order_relaxed);
     burstFrames_ += delivered;
     if (stored < delivered)
         overflowed_ = true;

@@ -30,10 +30,15 @@ public:
     void tick(bool playedSinceSync) noexcept;
     // The largest burst of the open stream so far; 0 before the first.
     uint32_t largest() const noexcept { return largest_.load(std::memory_order_relaxed); }
+    // The most frames one call of the capture callback has brought since
+    // the stream started (at most kMostFrames): a delivery the ring gets at
+    // once, whatever the blocks around it.
+    uint32_t largestCall() const noexcept { return largestCall_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> tick_{0};
     std::atomic<uint32_t> largest_{0};
+    std::atomic<uint32_t> largestCall_{0};
     // Capture-thread private.
     uint32_t burstTick_ = 0;
     uint32_t burstFrames_ = 0;

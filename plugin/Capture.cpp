@@ -4,11 +4,13 @@
 #include "Status.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace DISTRHO {
 
-Input::Capture::Capture(Kernel kernel, double hostRate)
-    : rate(rateStagesFor(kernel))
+Input::Capture::Capture(Kernel kernel, double hostRate, LatencyMode latency, RateLaw law)
+    : rate(law, rateStagesFor(kernel))
+    , latencyMode_(latency)
     , kernelKind(kernel)
 {
     prepare(hostRate);
@@ -38,6 +40,31 @@ void Input::Capture::prepare(double hostRate)
     }
     kernels.push_back(makeInterpolator(kernelKind, hostRate));
     kernel.store(kernels.back().get());
+}
+
+uint32_t Input::Capture::holdDelay(double hostRate, uint32_t maxBlock) noexcept
+{
+    const Interpolator& kernelInUse = *kernel.load(std::memory_order_acquire);
+    uint32_t target = 0;
+    if (latencyMode_ == LatencyMode::low) {
+        // The fill's swing, which the low policy's delivery counts, takes in
+        // what late deliveries did to it: a late allowance on top of it
+        // would count them twice, and count too what a held target too low
+        // for the swing ran dry by.
+        const uint32_t measured = needs.delivery.load(std::memory_order_relaxed);
+        const uint32_t delivery = measured != 0 ? measured : kUnmeasuredDelivery;
+        target = lowFillLevelsFor(maxBlock, hostRate, delivery, kernelInUse.span(), 0).target;
+    } else {
+        target = fillLevelsFor(maxBlock, hostRate, needs.burst.load(std::memory_order_relaxed), kernelInUse.span(),
+                               needs.lateAllowance.load(std::memory_order_relaxed))
+                     .target;
+    }
+    heldTarget.store(target, std::memory_order_relaxed);
+    // The rate trim holds the fill's middle at the target; the output stands
+    // for the kernel's delay beyond the read position, and half a frame's
+    // phase on average.
+    const double delayFrames = static_cast<double>(target) - static_cast<double>(kernelInUse.delay()) - 0.5;
+    return static_cast<uint32_t>(std::llround(std::max(0.0, delayFrames) * hostRate / kStreamRate));
 }
 
 void Input::Capture::start(const DeviceService& service)

@@ -7,12 +7,14 @@
 #include "BurstMeasure.hpp"
 #include "CaptureRing.hpp"
 #include "DeviceService.hpp"
+#include "FillLevels.hpp"
+#include "FillRange.hpp"
 #include "Input.hpp"
 #include "Interpolation.hpp"
 #include "InterpolatorFactory.hpp"
 #include "MiniaudioConfig.h"
 #include "Playback.hpp"
-#include "RateControl.hpp"
+#include "RateTrim.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +34,12 @@ class Input::Capture {
 public:
     using Frame = RingFrame;
 
-    // Plays the ring through `kernel`, made for `hostRate`.
-    explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0);
+    // Plays the ring through `kernel`, made for `hostRate`, holding the
+    // fill at the targets of the `latency` policy, trimmed by the rate law
+    // `law`.
+    explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0,
+                     LatencyMode latency = LatencyMode::standard, RateLaw law = RateLaw::Proportional);
+    Capture(Kernel kernel, double hostRate, RateLaw law) : Capture(kernel, hostRate, LatencyMode::standard, law) {}
     // Stops and joins the device manager, which closes any open stream and
     // releases the device context before it ends.
     ~Capture();
@@ -65,6 +71,21 @@ public:
     // The host's main thread, while the renderer is not running: makes the
     // kernel play at a new host rate. Allocates when it has to make one.
     void prepare(double hostRate);
+
+    // While the renderer is not running (the host's main thread, or the
+    // audio thread as processing begins): from now until the next call, the
+    // renderer holds the fill at the target its policy gives blocks of up to
+    // `maxBlock` frames at `hostRate` for the deliveries and late ones the
+    // streams held this way have needed so far, whatever the blocks and the
+    // stream bring meanwhile. Returns the delay that target holds, from the
+    // moment the stream's frames reach the ring to the host's output, in
+    // host frames. No lock, no allocation.
+    uint32_t holdDelay(double hostRate, uint32_t maxBlock) noexcept;
+    // The delivery a held low-latency target allows for before any stream
+    // has been measured: PipeWire's PulseAudio server hands a record stream
+    // at least 256 frames of its 48000 Hz graph at a time (236 of the
+    // stream's 44100 Hz).
+    static constexpr uint32_t kUnmeasuredDelivery = 256;
 
     // The host's audio thread: writes `frames` samples to both outputs.
     void render(float** outputs, uint32_t frames, double hostRate) noexcept;
@@ -104,6 +125,8 @@ private:
     // capture thread runs, so the new stream's bursts are measured from
     // nothing, and its first frame will be the ring's next.
     void streamStarting(uint32_t startingUnder) noexcept;
+    // The fill target policy, which also decides how the stream is opened.
+    LatencyMode latencyMode() const noexcept { return latencyMode_; }
     // A stream started under generation `startedUnder` is open: the
     // renderer plays it while the generation stays there.
     void streamStarted(uint32_t startedUnder) noexcept { streamGeneration.exchange(startedUnder); }
@@ -126,6 +149,8 @@ private:
     // the ring's frames from `read` up to `written`: where that stream's own
     // frames begin (releasing what lies before them).
     uint32_t firstFrameOfStream(uint32_t followed, uint32_t read, uint32_t written) noexcept;
+    // The levels of this block under the policy, held where a target is.
+    FillLevels levelsFor(uint32_t frames, double hostRate, uint32_t burst, uint32_t span) noexcept;
 
     // Guards view, stopRequested and requestSerial.
     mutable std::mutex mutex;
@@ -162,7 +187,20 @@ private:
 
     // The renderer's own, touched only on the host's audio thread.
     Playback playback;
-    RateControl rate;
+    RateTrim rate;
+    FillRange fillRange;
+
+    const LatencyMode latencyMode_;
+    // The target the renderer holds, 0 for none: written while it does not
+    // run, read by it.
+    std::atomic<uint32_t> heldTarget{0};
+    // What held streams have needed, the most of each: written by the
+    // renderer, read when a target is held again.
+    struct Needs {
+        std::atomic<uint32_t> burst{0};
+        std::atomic<uint32_t> delivery{0};
+        std::atomic<uint32_t> lateAllowance{0};
+    } needs;
 
     // The kernels made so far, by the host's main thread, and the one the
     // renderer plays with. One made for an earlier host rate is kept until

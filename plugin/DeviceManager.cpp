@@ -24,6 +24,14 @@ constexpr ma_uint32 kPeriodFrames = 128;
 // dropped by the server. More periods rather than longer ones: the period
 // still sets how soon the first frames of a cycle reach the ring.
 constexpr ma_uint32 kRecordPeriods = 64;
+// With the low-latency policy: the shortest period worth asking for (0.7 ms;
+// the server grants what it can, PulseAudio this, PipeWire's PulseAudio
+// server no less than 256 frames of its graph), as many of them as make the
+// same record buffer, and each delivery handed to the ring as it comes
+// rather than regrouped into whole periods, which would hold frames back by
+// up to a period.
+constexpr ma_uint32 kLowPeriodFrames = 32;
+constexpr ma_uint32 kLowRecordPeriods = kPeriodFrames * kRecordPeriods / kLowPeriodFrames;
 
 // Stops the stream before releasing it. miniaudio's release alone waits for
 // its PulseAudio worker to notice, which never happens once the source has
@@ -238,6 +246,14 @@ ma_result DeviceManager::openStream(const ma_device_id& deviceId, const Wanted& 
     config.capture.format = ma_format_f32;
     config.capture.channels = kSourceChannels;
     config.wasapi.noAutoStreamRouting = MA_TRUE;
+    if (engine_.latencyMode() == LatencyMode::low) {
+        config.periodSizeInFrames = kLowPeriodFrames;
+        config.periods = kLowRecordPeriods;
+        config.noFixedSizedCallback = MA_TRUE;
+        // On Windows, the shared mode's shortest engine period
+        // (IAudioClient3) where the device runs at the stream's rate.
+        config.performanceProfile = ma_performance_profile_low_latency;
+    }
 
     // No capture thread runs now: the last one ended with its device.
     engine_.streamStarting(wanted.generation);

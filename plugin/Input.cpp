@@ -17,7 +17,9 @@ Input::Input(const DeviceService& service)
     // The user's settings, read once here on the host's main thread.
     settings = loadSettings();
     const Kernel kernel = settings.resampler() == Resampler::sinc ? Kernel::Sinc : Kernel::Linear;
-    capture.reset(new Capture(kernel, getSampleRate()));
+    capture.reset(new Capture(kernel, getSampleRate(), settings.latency(), rateLawFor(settings.rateControl())));
+    // A host may ask before it first sets up processing.
+    holdReportedDelay();
     if (!isSelfTestInstance())
         capture->start(service);
 }
@@ -55,6 +57,7 @@ void Input::setState(const char*, const char* value)
 
 void Input::activate()
 {
+    holdReportedDelay();
     capture->activate();
 }
 
@@ -71,6 +74,20 @@ void Input::sampleRateChanged(double newSampleRate)
         // The kernel made for the rate before keeps playing.
         d_stderr("out of memory for the resampler at %.0f Hz", newSampleRate);
     }
+    holdReportedDelay();
+}
+
+void Input::bufferSizeChanged(uint32_t)
+{
+    holdReportedDelay();
+}
+
+// The figure is made wherever the host may ask for it next: when processing
+// is set up and when the plug-in is activated, never while it processes.
+void Input::holdReportedDelay() noexcept
+{
+    if (settings.reportLatency() == LatencyReport::yes)
+        setLatency(capture->holdDelay(getSampleRate(), getBufferSize()));
 }
 
 void Input::run(const float**, float** outputs, uint32_t frames)

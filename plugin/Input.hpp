@@ -39,8 +39,13 @@ protected:
     void deactivate() override;
     void run(const float** inputs, float** outputs, uint32_t frames) override;
     void sampleRateChanged(double newSampleRate) override;
+    void bufferSizeChanged(uint32_t newBufferSize) override;
 
 private:
+    // With report-latency: the renderer holds the fill at the target of the
+    // current rate and block size, and the host is told the delay it holds.
+    void holdReportedDelay() noexcept;
+
     // Defaults in an instance that only describes the plug-in.
     Settings settings;
     std::unique_ptr<Capture> capture;

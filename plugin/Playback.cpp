@@ -56,6 +56,12 @@ void Playback::ranDry(uint32_t shortfall) noexcept
     lateness_ = shortfall;
 }
 
+void Playback::startedTooSoon() noexcept
+{
+    state_ = State::Resuming;
+    phase_ = 0.0;
+}
+
 void Playback::measureLateness(uint32_t fill, uint32_t wanted) noexcept
 {
     if (state_ != State::Refilling)

@@ -7,6 +7,7 @@
 //   PlayingUnmeasured --checkStart--> Playing once its start proves right or
 //       half a second has played; Resuming when it started too low
 //   Playing, PlayingUnmeasured --ranDry--> Refilling
+//   PlayingUnmeasured --startedTooSoon--> Resuming
 //   Refilling --measureLateness, the ring holds a block again--> Resuming
 //   any state --resynchronise--> Priming
 //
@@ -71,6 +72,10 @@ public:
     // waits adds what it wanted; the whole becomes the late allowance, so
     // that a delivery as late again does not run the ring dry a second time.
     void ranDry(uint32_t shortfall) noexcept;
+    // The ring ran dry before any burst of the stream was measured: the
+    // start was too low, not the delivery late, so nothing is added to the
+    // target; the renderer waits for the start level again (Resuming).
+    void startedTooSoon() noexcept;
     // At the start of every synchronised call: `fill` frames in the ring, of
     // which a whole block reads `wanted`.
     void measureLateness(uint32_t fill, uint32_t wanted) noexcept;

@@ -90,6 +90,7 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     if (!playback.follows(g, streamGeneration.load())) {
         playback.resynchronise(g);
         rate.reset();
+        fillRange.reset();
         ring.discard(w);
         return;
     }
@@ -102,28 +103,37 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
     uint32_t fill = w - r;
     playback.measureLateness(fill, static_cast<uint32_t>(std::ceil(nominalRatio * frames)) + kernelInUse.span() - 1);
     const uint32_t burst = bursts.largest();
-    const FillLevels levels = fillLevelsFor(frames, hostRate, burst, kernelInUse.span(), playback.lateAllowance());
+    const FillLevels levels = levelsFor(frames, hostRate, burst, kernelInUse.span());
 
     playback.checkStart(r, fill, levels);
     if (!playback.primed()) {
-        if (fill < levels.startLevel)
+        const uint32_t startLevel = levels.startLevel + rate.startMargin();
+        if (fill < startLevel)
             return;
         // The burst that reached the start level may have brought up to a
         // burst more. Playing from the start level itself puts the fill's
         // middle at the target from the first cycle on, so the tone is not
-        // held sharp while the slow trim drains the excess.
-        if (levels.raised && fill > levels.startLevel) {
-            r = w - levels.startLevel;
-            fill = levels.startLevel;
+        // held sharp while the slow trim drains the excess. The locked loop
+        // starts so whatever the deliveries.
+        if ((levels.raised || rate.startsAtLevel()) && fill > startLevel) {
+            r = w - startLevel;
+            fill = startLevel;
         }
     }
     if (fill > levels.target + levels.overfillMargin) {
         r = w - levels.target;
         fill = levels.target;
         playback.skip();
+        rate.skipped();
+        fillRange.restart();
     }
-    if (!playback.primed())
+    if (!playback.primed()) {
+        rate.starting();
         playback.start(r, fill, burst == 0);
+        fillRange.restart();
+    }
+    if (latencyMode_ == LatencyMode::low)
+        fillRange.observe(fill, frames, hostRate);
 
     const double trimBefore = rate.rateTrim();
     rate.update(fill, levels.target, frames, hostRate);
@@ -134,12 +144,50 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
-                                      rate.rateTrim(), rate.stages() > 1, left, right, frames);
-    if (played < frames)
+                                      rate.rateTrim(), rate.ramped(), left, right, frames);
+    const bool unmeasuredStart = playback.state() == Playback::State::PlayingUnmeasured;
+    if (played < frames && latencyMode_ == LatencyMode::low && unmeasuredStart) {
+        playback.startedTooSoon();
+    } else if (played < frames) {
+        rate.ranDry();
         playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
-    else
+    } else {
         playback.played(position.phase);
+    }
     ring.release(position.frame);
+}
+
+FillLevels Input::Capture::levelsFor(uint32_t frames, double hostRate, uint32_t burst, uint32_t span) noexcept
+{
+    const uint32_t lateAllowance = playback.lateAllowance();
+    const uint32_t held = heldTarget.load(std::memory_order_relaxed);
+    if (latencyMode_ == LatencyMode::standard && held == 0)
+        return fillLevelsFor(frames, hostRate, burst, span, lateAllowance);
+
+    // The largest delivery: the most one callback brought; the most the
+    // fill swung by; and at least what a burst between two blocks brought
+    // beyond what the block between them read, since steady deliveries of
+    // D frames bring no more than that and D.
+    const uint32_t reads = blockReads(frames, hostRate);
+    const uint32_t delivery =
+        std::max({bursts.largestCall(), fillRange.largest(), burst > reads ? burst - reads : 0u});
+    const FillLevels levels = latencyMode_ == LatencyMode::low
+        ? lowFillLevelsFor(frames, hostRate, delivery, span, lateAllowance)
+        : fillLevelsFor(frames, hostRate, burst, span, lateAllowance);
+    if (held == 0)
+        return levels;
+    // What the stream needs is remembered for the next hold, which may then
+    // hold more; this one keeps its target. Running dry counts as lateness
+    // only where the held target did hold room for the stream's bursts.
+    const auto remember = [](std::atomic<uint32_t>& most, uint32_t value) {
+        if (value > most.load(std::memory_order_relaxed))
+            most.store(value, std::memory_order_relaxed);
+    };
+    remember(needs.burst, burst);
+    remember(needs.delivery, delivery);
+    if (held + lateAllowance >= levels.target)
+        remember(needs.lateAllowance, lateAllowance);
+    return heldAt(levels, held);
 }
 
 } // namespace DISTRHO

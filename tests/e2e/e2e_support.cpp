@@ -425,6 +425,10 @@ void PacedHost::process()
     float* const outputs[2] = {outLeft.data(), outRight.data()};
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        startedAt_ = start;
+    }
     const double blockSeconds = block_ / rate_;
     for (std::uint64_t block = 0; !stop_.load(); ++block) {
         const auto offset = std::chrono::duration<double>(static_cast<double>(block) * blockSeconds);
@@ -456,6 +460,12 @@ std::uint64_t PacedHost::frames() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return left_.size();
+}
+
+std::optional<std::chrono::steady_clock::time_point> PacedHost::startedAt() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return startedAt_;
 }
 
 std::string PacedHost::failure() const
@@ -601,6 +611,11 @@ std::size_t PacedHost::dropoutsBetween(std::uint64_t from, std::uint64_t to) con
     if (to > left_.size())
         throw std::logic_error("dropoutsBetween past the frames processed");
     return silentRuns(left_.data(), right_.data(), from, to, kDropoutFrames).size();
+}
+
+std::uint32_t PacedHost::latencySamples() const
+{
+    return instance_->processor()->getLatencySamples();
 }
 
 std::string PacedHost::selectedDevice() const

@@ -187,6 +187,9 @@ public:
     double secondsOf(std::uint64_t frames) const { return static_cast<double>(frames) / rate_; }
 
     std::uint64_t frames() const;
+    // The deadline of the first block: output frame n stands for this time
+    // plus n / rate(). Nothing before the first block.
+    std::optional<std::chrono::steady_clock::time_point> startedAt() const;
     // Set when a process call did not answer kResultOk; processing stops.
     std::string failure() const;
 
@@ -219,6 +222,8 @@ public:
 
     // The plug-in's state "device" read through IComponent::getState.
     std::string selectedDevice() const;
+    // What IAudioProcessor::getLatencySamples answers now.
+    std::uint32_t latencySamples() const;
 
     // Stops processing, then switches the plug-in off and terminates it (as
     // a host does when it removes a plug-in) on a thread of its own. True
@@ -241,6 +246,7 @@ private:
     std::vector<float> left_;
     std::vector<float> right_;
     std::string failure_;
+    std::optional<std::chrono::steady_clock::time_point> startedAt_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 

@@ -16,7 +16,9 @@
 #       Unix socket paths. With OWNER_PID, the server is stopped as soon as
 #       that process has gone. Starting a server that is already running in
 #       DIR just prints the line again. The graph runs at LX4_PIPEWIRE_RATE
-#       Hz (48000), and so do the virtual devices.
+#       Hz (48000), and so do the virtual devices. LX4_PIPEWIRE_PULSE_MINIMUM
+#       (FRAMES/RATE) sets the least the PulseAudio server hands a client at
+#       a time (pulse.min.req, .frag and .quantum; by default 256/48000).
 #   pipewire-server.sh add-lx4 DIR NAME DESCRIPTION [FREQ]
 #       Adds a virtual capture device whose id (source name) is NAME and whose
 #       name (device.description) is DESCRIPTION (spaces allowed, quotes and
@@ -114,6 +116,15 @@ require_running() {
 }
 
 write_configuration() {
+  # PipeWire's PulseAudio server hands its clients no less than this at a
+  # time (its default 256/48000: 5.3 ms), whatever the graph's cycle.
+  local pulse_minimum=""
+  if [ -n "${LX4_PIPEWIRE_PULSE_MINIMUM:-}" ]; then
+    [[ "$LX4_PIPEWIRE_PULSE_MINIMUM" =~ ^[1-9][0-9]*/[1-9][0-9]*$ ]] ||
+      fail "LX4_PIPEWIRE_PULSE_MINIMUM must be FRAMES/RATE, as 128/48000: '$LX4_PIPEWIRE_PULSE_MINIMUM'"
+    local m=$LX4_PIPEWIRE_PULSE_MINIMUM
+    pulse_minimum=" pulse.min.req = $m pulse.min.frag = $m pulse.min.quantum = $m"
+  fi
   mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/config/pipewire/pipewire-pulse.conf.d" \
     "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
   cat >"$dir/config/pipewire/pipewire.conf.d/50-lx4-test.conf" <<EOF
@@ -128,7 +139,7 @@ EOF
 # Written by pipewire-server.sh: no D-Bus; the socket where the clients of
 # pulse-server.sh look for it.
 context.properties = { support.dbus = false }
-pulse.properties = { server.address = [ "unix:$socket" ] }
+pulse.properties = { server.address = [ "unix:$socket" ]$pulse_minimum }
 EOF
   # These replace WirePlumber's files of the same names: no device monitors
   # (ALSA, V4L2, libcamera, Bluetooth), no access portal, nothing that needs

@@ -14,6 +14,9 @@
 #       server is stopped as soon as that process has gone (for a test program
 #       that passes its own pid and might die before calling stop). Starting
 #       a server that is already running in DIR just prints the line again.
+#       With LX4_PULSE_HIGH_PRIORITY=yes the server raises its priority to
+#       nice -11 and schedules its audio threads in real time, as desktops
+#       run it.
 #   pulse-server.sh add-lx4 DIR NAME DESCRIPTION [RATE] [FREQ]
 #       Adds a virtual capture device: module-sine-source with
 #       source_name=NAME, device.description=DESCRIPTION (spaces and quotes
@@ -127,6 +130,11 @@ cmd_start() {
   fi
   rm -f "$socket" "$pid_file" "$dir/runtime/pid"
 
+  # LX4_PULSE_HIGH_PRIORITY=yes: the server raises its own priority (nice
+  # -11) and its audio threads' (real-time scheduling) as a desktop's does,
+  # for measurements on a machine that other work keeps busy.
+  local high_priority=no
+  [ "${LX4_PULSE_HIGH_PRIORITY:-no}" = yes ] && high_priority=yes
   # As root PulseAudio logs a warning that it is not meant to run as root
   # outside system mode, and runs all the same.
   env -u PULSE_SERVER "${private_environment[@]}" \
@@ -134,7 +142,7 @@ cmd_start() {
     PULSE_CLIENTCONFIG="$client_conf" PULSE_COOKIE="$dir/cookie" \
     pulseaudio -n --system=no --daemonize=no --use-pid-file=yes \
     --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no \
-    --realtime=no --high-priority=no --no-cpu-limit=yes \
+    --realtime=$high_priority --high-priority=$high_priority --no-cpu-limit=yes \
     --log-target=stderr --log-level=info --log-time=yes \
     -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
     -L "module-null-sink" \

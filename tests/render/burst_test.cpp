@@ -421,9 +421,15 @@ TEST(FillLevels, HoldTheBurstAndLittleMore)
                 }
                 ASSERT_EQ(plain.raised, plain.target > own) << "burst " << burst;
                 raised += plain.raised;
-                // Holds the burst, and at most a period more.
+                // Holds the burst, and at most a period more; where a block
+                // reads more than half a burst, the sawtooth's low point
+                // half a burst below the target still holds a block's reads.
+                const uint32_t reads = static_cast<uint32_t>(std::ceil(kSourceRate / rate * block));
                 ASSERT_GE(plain.target, std::max(own, burst)) << "burst " << burst;
-                ASSERT_LE(plain.target, std::max(own, burst + kPeriod)) << "burst " << burst;
+                if (plain.raised) {
+                    ASSERT_GE(plain.target - burst / 2, reads + kPeriod / 2) << "burst " << burst;
+                }
+                ASSERT_LE(plain.target, std::max({own, burst + kPeriod, burst / 2 + reads + kPeriod})) << "burst " << burst;
                 ASSERT_GE(plain.target, lastTarget) << "a larger burst lowered the target, burst " << burst;
                 lastTarget = plain.target;
                 // Starts at the target, or at most a burst above it; where

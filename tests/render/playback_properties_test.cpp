@@ -289,28 +289,26 @@ TEST_P(SteadyDeliveries, NeverRunTheRingDry)
     const uint32_t target = sim.calls().back().target - CaptureTestAccess::lateAllowance(sim.rig().capture());
     if (!periods) {
         EXPECT_GE(target, sim.largestDelivery()) << "the target does not hold the largest delivery";
-        EXPECT_LE(target, std::max(own, sim.largestDelivery() + kPeriod));
+        const uint32_t reads = static_cast<uint32_t>(std::ceil(kSourceRate / c.host.rate * c.host.block));
+        const uint32_t largest = sim.largestDelivery();
+        EXPECT_LE(target, std::max({own, largest + kPeriod, largest / 2 + reads + kPeriod}));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SteadyDeliveries, ::testing::ValuesIn(kSteadyCases),
                          [](const ::testing::TestParamInfo<SteadyCase>& info) { return steadyName(info.param); });
 
-// Not run: these fail. With a target that bursts raised, the fill runs as
-// a sawtooth a burst high around it, so its low point stands half a burst
-// below: at half a burst and 64 frames. A block that reads more than that
-// finds the ring short whenever a call meets the low point: at 8000 Hz a
-// 64-frame block reads 353 frames, and 512-frame cycles at 48000 Hz (470
-// frames, handed on as 384 or 512) leave a low point near 320. The ring
-// runs dry every few seconds though every cycle comes on time, and the late
-// allowance each gap adds does not keep up. Run them with
-// --gtest_also_run_disabled_tests.
+// Blocks that read more than half a burst: the sawtooth's low point, half
+// a burst below a raised target, must still hold a block's reads. At
+// 8000 Hz a 64-frame block reads 353 frames, and 512-frame cycles at
+// 48000 Hz (470 frames, handed on as 384 or 512) would leave a low point
+// near 320 with a target a burst and 64 frames high.
 const SteadyCase kBlocksBeyondTheLowPoint[] = {
     {{8000.0, 64}, {512, 0.0, 0.0}, 60.0},
     {{8000.0, 128}, {1024, 0.0, 0.0}, 60.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_BlocksBeyondTheLowPoint, SteadyDeliveries, ::testing::ValuesIn(kBlocksBeyondTheLowPoint),
+INSTANTIATE_TEST_SUITE_P(BlocksBeyondTheLowPoint, SteadyDeliveries, ::testing::ValuesIn(kBlocksBeyondTheLowPoint),
                          [](const ::testing::TestParamInfo<SteadyCase>& info) { return steadyName(info.param); });
 
 // ---------------------------------------------------------------------------

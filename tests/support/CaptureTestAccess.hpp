@@ -49,6 +49,9 @@ struct CaptureTestAccess {
     static uint32_t renderGeneration(const Capture& c) { return c.playback.renderGeneration(); }
     static uint32_t lateAllowance(const Capture& c) { return c.playback.lateAllowance(); }
     static uint32_t largestBurst(const Capture& c) { return c.bursts.largest(); }
+    static uint32_t largestCall(const Capture& c) { return c.bursts.largestCall(); }
+    static uint32_t fillRangeLargest(const Capture& c) { return c.fillRange.largest(); }
+    static uint32_t heldTarget(const Capture& c) { return c.heldTarget.load(); }
     static uint32_t deliveredFrames(const Capture& c) { return c.deliveredFrames.load(); }
     // The kernel the renderer plays with now.
     static const Interpolator* kernel(const Capture& c) { return c.kernel.load(); }
@@ -99,6 +102,10 @@ struct CaptureTestAccess {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.view = view;
     }
+    // The rate law the engine plays with, and how far above the start level
+    // it starts.
+    static RateLaw rateLaw(const Capture& c) { return c.rate.law(); }
+    static uint32_t startMargin(const Capture& c) { return c.rate.startMargin(); }
     // As if the stream had delivered a burst this large (the device
     // manager's tests: a new stream starts without it).
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }

@@ -47,7 +47,7 @@ public:
     explicit ResamplerVariable(const char* value) : resampler_("LX4_RESAMPLER", value) {}
 
 private:
-    ScopedVariable noSettings_{"XDG_CONFIG_HOME", "/nonexistent/lx4-resampler-choice-test"};
+    ScopedVariable noSettings_{"XDG_CONFIG_HOME", LX4_NO_SETTINGS_FOLDER "/lx4-resampler-choice-test"};
     ScopedVariable resampler_;
 };
 

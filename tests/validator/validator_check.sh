@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Steinberg's VST3 validator on the Linux bundle: the normal run and the
-# extensive one (-e).
+# extensive one (-e), each with the default settings, with report-latency =
+# yes, and with report-latency = yes and latency = low (the environment's
+# variables, the user's settings file kept out of the way).
 #   tests/validator/validator_check.sh BUNDLE
 # Each run must pass every test, must not report a wrong silence flag, and its
 # standard error may hold at most one "setBusArrangements" line: the validator
@@ -44,36 +46,56 @@ if ! started=$(bash "$pulse_script" start "$pulse_dir" $$ 2>&1); then
 fi
 while IFS= read -r variable; do export "${variable?}"; done < <(bash "$pulse_script" env "$pulse_dir")
 
-status=0
-for mode in normal extensive; do
-  options=()
-  [ "$mode" = extensive ] && options=(-e)
-  out="$logs/$mode.out"
-  err="$logs/$mode.err"
-  run_status=0
-  "$validator" "${options[@]}" "$bundle" </dev/null >"$out" 2>"$err" || run_status=$?
-  summary=$(grep -E '^Result: [0-9]+ tests passed, [0-9]+ tests failed' "$out" | tail -n 1 || true)
-  silent_flag_reports=$(grep -c 'wrong silent flag' "$out" || true)
-  arrangement_lines=$(grep -c 'setBusArrangements' "$err" || true)
-  echo "$mode: ${summary:-no summary line} (exit status $run_status);" \
-    "wrong silent flag reports: $silent_flag_reports;" \
-    "setBusArrangements lines on standard error: $arrangement_lines (at most $max_arrangement_lines)"
+# No settings file: a folder that does not exist, inside the build folder
+# that holds the bundle. The runs must not make it: the plug-in only reads
+# its settings, and the audio library's client files come from the private
+# server's environment.
+no_settings="$(dirname "$bundle")/no-such-dir/lx4-validator"
+rm -rf "$no_settings"
+export XDG_CONFIG_HOME="$no_settings"
+unset LX4_RESAMPLER LX4_RATE_CONTROL LX4_LATENCY LX4_REPORT_LATENCY
+settings_runs=("defaults" "LX4_REPORT_LATENCY=yes" "LX4_REPORT_LATENCY=yes LX4_LATENCY=low")
 
-  if [ "$run_status" -ne 0 ] || ! grep -qE '^Result: [1-9][0-9]* tests passed, 0 tests failed$' <<<"$summary"; then
-    status=1
-    echo "FAILED: the $mode run has failed tests (whole output in $out):"
-    grep -B 3 -E '^\[Failed\]|^Error' "$out" | head -n 60 || true
-  fi
-  if [ "$silent_flag_reports" -ne 0 ]; then
-    status=1
-    echo "FAILED: the $mode run reports wrong silence flags:"
-    grep 'wrong silent flag' "$out" | sort | uniq -c
-  fi
-  if [ "$arrangement_lines" -gt "$max_arrangement_lines" ]; then
-    status=1
-    echo "FAILED: the $mode run's standard error repeats setBusArrangements refusals:"
-    grep 'setBusArrangements' "$err" | sort | uniq -c
-  fi
+status=0
+for settings in "${settings_runs[@]}"; do
+  for mode in normal extensive; do
+    options=()
+    [ "$mode" = extensive ] && options=(-e)
+    run="$mode, ${settings}"
+    out="$logs/$mode-${settings// /_}.out"
+    err="$logs/$mode-${settings// /_}.err"
+    variables=()
+    [ "$settings" = defaults ] || read -r -a variables <<<"$settings"
+    run_status=0
+    env "${variables[@]}" "$validator" "${options[@]}" "$bundle" </dev/null >"$out" 2>"$err" || run_status=$?
+    summary=$(grep -E '^Result: [0-9]+ tests passed, [0-9]+ tests failed' "$out" | tail -n 1 || true)
+    silent_flag_reports=$(grep -c 'wrong silent flag' "$out" || true)
+    arrangement_lines=$(grep -c 'setBusArrangements' "$err" || true)
+    echo "$run: ${summary:-no summary line} (exit status $run_status);" \
+      "wrong silent flag reports: $silent_flag_reports;" \
+      "setBusArrangements lines on standard error: $arrangement_lines (at most $max_arrangement_lines)"
+
+    if [ "$run_status" -ne 0 ] || ! grep -qE '^Result: [1-9][0-9]* tests passed, 0 tests failed$' <<<"$summary"; then
+      status=1
+      echo "FAILED: the $run run has failed tests (whole output in $out):"
+      grep -B 3 -E '^\[Failed\]|^Error' "$out" | head -n 60 || true
+    fi
+    if [ "$silent_flag_reports" -ne 0 ]; then
+      status=1
+      echo "FAILED: the $run run reports wrong silence flags:"
+      grep 'wrong silent flag' "$out" | sort | uniq -c
+    fi
+    if [ "$arrangement_lines" -gt "$max_arrangement_lines" ]; then
+      status=1
+      echo "FAILED: the $run run's standard error repeats setBusArrangements refusals:"
+      grep 'setBusArrangements' "$err" | sort | uniq -c
+    fi
+  done
 done
+if [ -e "$no_settings" ]; then
+  status=1
+  echo "FAILED: the runs made the folder $no_settings, which holds:"
+  find "$no_settings" | head -n 20
+fi
 [ "$status" -eq 0 ] && rm -rf "$logs"
 exit "$status"

@@ -1,0 +1,144 @@
+// The latency a VST3 host reads from the built bundle
+// (IAudioProcessor::getLatencySamples): 0 with the default settings, the
+// delay the fill policy holds with report-latency = yes, for the rate and
+// largest block of the last processing set-up, and the same at every block
+// while the host processes. The settings come from the environment of the
+// host's process; the settings file is kept out of the way.
+#include "BundleFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vst3;
+
+// This process's variables for one test: the settings' four and the
+// settings file's folder, restored afterwards.
+class SettingsEnvironment {
+public:
+    SettingsEnvironment()
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        // A folder that holds no settings file.
+        ::setenv("XDG_CONFIG_HOME", LX4_NO_SETTINGS_FOLDER "/lx4-report-latency-test", 1);
+    }
+    ~SettingsEnvironment()
+    {
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i])
+                ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+    SettingsEnvironment(const SettingsEnvironment&) = delete;
+    SettingsEnvironment& operator=(const SettingsEnvironment&) = delete;
+
+    void set(const char* name, const char* value) { ::setenv(name, value, 1); }
+
+private:
+    static constexpr const char* kNames[] = {"LX4_RESAMPLER", "LX4_RATE_CONTROL", "LX4_LATENCY",
+                                             "LX4_REPORT_LATENCY", "XDG_CONFIG_HOME"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// The delay of a fill held at `target` frames of the 44100 Hz stream, less
+// the kernel's delay and half a frame of phase, at `rate`.
+uint32 delayAt(uint32 target, uint32 kernelDelay, double rate)
+{
+    return static_cast<uint32>(std::llround((target - kernelDelay - 0.5) * rate / 44100.0));
+}
+
+// What the host reads after set-up and activation, and at each of `blocks`
+// blocks processed after that.
+struct Reading {
+    uint32 afterSetUp = 0;
+    uint32 afterActivation = 0;
+    std::vector<uint32> whileProcessing;
+};
+
+Reading readLatency(double rate, int32 block, int blocks)
+{
+    auto module = lx4test::loadBundle();
+    lx4host::PluginInstance plugin(module);
+    Reading reading;
+    EXPECT_EQ(plugin.setupProcessing(rate, block), kResultOk);
+    reading.afterSetUp = plugin.processor()->getLatencySamples();
+    EXPECT_EQ(plugin.setActive(true), kResultOk);
+    EXPECT_EQ(plugin.setProcessing(true), kResultOk);
+    reading.afterActivation = plugin.processor()->getLatencySamples();
+    std::vector<float> in(block, 0.0f), left(block), right(block);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    for (int i = 0; i < blocks; ++i) {
+        EXPECT_EQ(plugin.processStereo(inputs, outputs, block), kResultOk);
+        reading.whileProcessing.push_back(plugin.processor()->getLatencySamples());
+    }
+    EXPECT_TRUE(plugin.shutdown().empty());
+    return reading;
+}
+
+TEST(ReportedLatency, IsZeroWithTheDefaultSettings)
+{
+    SettingsEnvironment environment;
+    const Reading reading = readLatency(48000.0, 256, 50);
+    EXPECT_EQ(reading.afterSetUp, 0u);
+    EXPECT_EQ(reading.afterActivation, 0u);
+    for (const uint32 latency : reading.whileProcessing)
+        ASSERT_EQ(latency, 0u);
+}
+
+struct ReportCase {
+    const char* name;
+    const char* latency;
+    const char* resampler;
+    double rate;
+    int32 block;
+    uint32 target;
+    uint32 kernelDelay;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportedLatency : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportedLatency, IsTheHeldDelayAndStaysWhileProcessing)
+{
+    const ReportCase& c = GetParam();
+    SettingsEnvironment environment;
+    environment.set("LX4_REPORT_LATENCY", "yes");
+    environment.set("LX4_LATENCY", c.latency);
+    environment.set("LX4_RESAMPLER", c.resampler);
+    const Reading reading = readLatency(c.rate, c.block, 50);
+    const uint32 expected = delayAt(c.target, c.kernelDelay, c.rate);
+    EXPECT_EQ(reading.afterSetUp, expected);
+    EXPECT_EQ(reading.afterActivation, expected);
+    for (const uint32 latency : reading.whileProcessing)
+        ASSERT_EQ(latency, expected);
+}
+
+// The targets: standard max(512, ceil(44100 / rate x block) + 192), the sinc
+// kernel's 82 frames (its delay 41) more; low, before any stream: what the
+// block reads, 256 frames of delivery, the span and 16, and a fortieth.
+const ReportCase kReports[] = {
+    {"Standard", "standard", "linear", 48000.0, 256, 512, 0},
+    {"StandardLargeBlock", "standard", "linear", 48000.0, 1024, 941 + 192, 0},
+    {"StandardSinc", "standard", "sinc", 96000.0, 512, 512 + 82, 41},
+    {"Low", "low", "linear", 48000.0, 128, 392 + 9, 0},
+    {"LowSinc", "low", "sinc", 48000.0, 256, 592 + 14, 41},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReportedLatency, ::testing::ValuesIn(kReports),
+                         [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+} // namespace
