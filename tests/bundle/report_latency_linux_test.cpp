@@ -1,10 +1,13 @@
-// The latency a VST3 host reads from the built bundle
-// (IAudioProcessor::getLatencySamples): 0 with the default settings, the
-// delay the fill policy holds with report-latency = yes, for the rate and
-// largest block of the last processing set-up, and the same at every block
-// while the host processes. The settings come from the environment of the
+// The latency a host reads from the built plug-in in each format (VST3:
+// IAudioProcessor::getLatencySamples; CLAP: the latency extension, the host
+// told of a new figure while it activates): 0 with the default settings,
+// the delay the fill policy holds with report-latency = yes, for the rate
+// and largest block of the last processing set-up, and the same at every
+// block while the host processes. The settings come from the environment of the
 // host's process; the settings file is kept out of the way.
 #include "BundleFixture.hpp"
+
+#include "lx4host/clap_plugin_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -60,14 +64,17 @@ uint32 delayAt(uint32 target, uint32 kernelDelay, double rate)
 }
 
 // What the host reads after set-up and activation, and at each of `blocks`
-// blocks processed after that.
+// blocks processed after that; and how often the plug-in told the host the
+// figure changed (CLAP: while being activated; VST3 reads it when it sets
+// up, so it is told nothing).
 struct Reading {
     uint32 afterSetUp = 0;
     uint32 afterActivation = 0;
     std::vector<uint32> whileProcessing;
+    int changesTold = 0;
 };
 
-Reading readLatency(double rate, int32 block, int blocks)
+Reading readVst3Latency(double rate, int32 block, int blocks)
 {
     auto module = lx4test::loadBundle();
     lx4host::PluginInstance plugin(module);
@@ -88,15 +95,55 @@ Reading readLatency(double rate, int32 block, int blocks)
     return reading;
 }
 
-TEST(ReportedLatency, IsZeroWithTheDefaultSettings)
+// A CLAP host sets up as it activates: the two readings are one.
+Reading readClapLatency(double rate, int32 block, int blocks)
+{
+    lx4host::ClapPluginInstance plugin(lx4host::ClapModule::load(LX4_CLAP_PATH));
+    const auto* latency = plugin.extension<clap::PluginLatency>(clap::kExtLatency);
+    Reading reading;
+    if (latency == nullptr) {
+        ADD_FAILURE() << "no latency extension";
+        return reading;
+    }
+    plugin.start(rate, static_cast<uint32_t>(block));
+    reading.afterSetUp = reading.afterActivation = latency->get(&plugin.plugin());
+    std::vector<float> in(block, 0.0f), left(block), right(block);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    for (int i = 0; i < blocks; ++i) {
+        EXPECT_EQ(plugin.processStereo(inputs, outputs, static_cast<uint32_t>(block)), clap::kProcessContinue);
+        reading.whileProcessing.push_back(latency->get(&plugin.plugin()));
+    }
+    reading.changesTold = plugin.latencyChanges();
+    return reading;
+}
+
+struct LatencyFormat {
+    const char* name;
+    Reading (*read)(double rate, int32 block, int blocks);
+    // Changes told for a figure other than 0.
+    int changesForAFigure;
+};
+
+const LatencyFormat kFormats[] = {{"Vst3", readVst3Latency, 0}, {"Clap", readClapLatency, 1}};
+
+void PrintTo(const LatencyFormat& format, std::ostream* out) { *out << format.name; }
+
+class DefaultLatency : public ::testing::TestWithParam<LatencyFormat> {};
+
+TEST_P(DefaultLatency, IsZeroWithTheDefaultSettings)
 {
     SettingsEnvironment environment;
-    const Reading reading = readLatency(48000.0, 256, 50);
+    const Reading reading = GetParam().read(48000.0, 256, 50);
     EXPECT_EQ(reading.afterSetUp, 0u);
     EXPECT_EQ(reading.afterActivation, 0u);
     for (const uint32 latency : reading.whileProcessing)
         ASSERT_EQ(latency, 0u);
+    EXPECT_EQ(reading.changesTold, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, DefaultLatency, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<LatencyFormat>& info) { return std::string(info.param.name); });
 
 struct ReportCase {
     const char* name;
@@ -110,21 +157,23 @@ struct ReportCase {
 
 void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
-class ReportedLatency : public ::testing::TestWithParam<ReportCase> {};
+class ReportedLatency : public ::testing::TestWithParam<std::tuple<LatencyFormat, ReportCase>> {};
 
 TEST_P(ReportedLatency, IsTheHeldDelayAndStaysWhileProcessing)
 {
-    const ReportCase& c = GetParam();
+    const LatencyFormat& format = std::get<0>(GetParam());
+    const ReportCase& c = std::get<1>(GetParam());
     SettingsEnvironment environment;
     environment.set("LX4_REPORT_LATENCY", "yes");
     environment.set("LX4_LATENCY", c.latency);
     environment.set("LX4_RESAMPLER", c.resampler);
-    const Reading reading = readLatency(c.rate, c.block, 50);
+    const Reading reading = format.read(c.rate, c.block, 50);
     const uint32 expected = delayAt(c.target, c.kernelDelay, c.rate);
     EXPECT_EQ(reading.afterSetUp, expected);
     EXPECT_EQ(reading.afterActivation, expected);
     for (const uint32 latency : reading.whileProcessing)
         ASSERT_EQ(latency, expected);
+    EXPECT_EQ(reading.changesTold, format.changesForAFigure);
 }
 
 // The targets: standard max(512, ceil(44100 / rate x block) + 192), the sinc
@@ -138,7 +187,9 @@ const ReportCase kReports[] = {
     {"LowSinc", "low", "sinc", 48000.0, 256, 592 + 14, 41},
 };
 
-INSTANTIATE_TEST_SUITE_P(Settings, ReportedLatency, ::testing::ValuesIn(kReports),
-                         [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, ReportedLatency, ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kReports)),
+                         [](const ::testing::TestParamInfo<std::tuple<LatencyFormat, ReportCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace
