@@ -175,7 +175,8 @@ protected:
                                          --in.readsLeft;
                                      const size_t count = std::min({static_cast<size_t>(size), in.maxPerRead,
                                                                     in.chunk->size() - in.at});
-                                     std::memcpy(buffer, in.chunk->data() + in.at, count);
+                                     if (count > 0)
+                                         std::memcpy(buffer, in.chunk->data() + in.at, count);
                                      in.at += count;
                                      return static_cast<int64_t>(count);
                                  }};
