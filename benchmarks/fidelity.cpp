@@ -8,12 +8,19 @@
 //
 //   lx4_fidelity           the full set (about 30 s)
 //   lx4_fidelity --quick   two host rates, two tones, short analysis
+//   lx4_fidelity --renderer [--quick]
+//                          the sinc kernel through the whole renderer, with
+//                          each rate law making the trim: a device off the
+//                          host's clock delivering periods a little late
 //   lx4_fidelity --wav FILE [--from S]
 //                          the same analysis of a recording: the left
 //                          channel of a 32-bit float WAV file (as
 //                          `lx4-host run --wav` writes it) from S seconds on
 //                          (9), its strongest tone, the worst spur more than
 //                          50 Hz from it and the SINAD
+#include "Capture.hpp"
+#include "CaptureTestAccess.hpp"
+#include "DeliveryDelays.hpp"
 #include "Interpolation.hpp"
 #include "SincInterpolator.hpp"
 #include "SpurMeter.hpp"
@@ -308,7 +315,7 @@ const ConverterKind kConverters[] = {
 };
 constexpr size_t kConverterCount = sizeof(kConverters) / sizeof(kConverters[0]);
 
-struct Settings {
+struct AnalysisSettings {
     std::vector<double> hostRates;
     std::vector<double> tones;
     uint32_t analysisFrames;
@@ -393,31 +400,119 @@ int analyseRecording(const char* path, double fromSeconds)
     return 0;
 }
 
+// The renderer plays a tone that the device delivers in periods of
+// `period` frames, each 1 ms +- 1 ms late (a fixed sequence), its clock
+// `drift` off the host's, in blocks of `block`; the left channel of
+// `frames` output frames from `fromSeconds` on, when the loop has long
+// settled, is analysed as above, around the tone where the drift puts it.
+lx4test::SpurMeter::Measure playThroughRenderer(RateLaw law, double hostRate, double tone, double drift,
+                                                uint32_t period, uint32_t block, double fromSeconds,
+                                                uint32_t frames, lx4test::SpurMeter& spectrum)
+{
+    auto engine = std::make_unique<Input::Capture>(Kernel::Sinc, hostRate, law);
+    auto device = std::make_unique<ma_device>();
+    device->pUserData = engine.get();
+    CaptureTestAccess::openStream(*engine);
+    ToneSource source{tone};
+    std::vector<float> delivery(2 * static_cast<size_t>(period)), left(block), right(block), kept;
+    float* outputs[2] = {left.data(), right.data()};
+    const double deviceRate = kDeviceRate * (1.0 + drift);
+    const double blockSeconds = block / hostRate;
+    const uint64_t firstKept = static_cast<uint64_t>(fromSeconds * hostRate);
+    lx4test::DeliveryDelays delays;
+    const auto delay = [&delays] { return delays.next(); };
+    uint64_t periods = 0, blocks = 0;
+    double nextDelivery = period / deviceRate + delay();
+    while (kept.size() < frames) {
+        const double hostTime = blocks * blockSeconds;
+        if (nextDelivery <= hostTime) {
+            source.take(delivery.data(), period);
+            Input::Capture::receive(device.get(), nullptr, delivery.data(), period);
+            ++periods;
+            nextDelivery = std::max(nextDelivery, (periods + 1) * period / deviceRate + delay());
+            continue;
+        }
+        engine->render(outputs, block, hostRate);
+        for (uint32_t i = 0; i < block && kept.size() < frames; ++i)
+            if (blocks * block + i >= firstKept)
+                kept.push_back(left[i]);
+        ++blocks;
+    }
+    // The device's tone, played at the device's own pace.
+    const double toneHertz = tone * (1.0 + drift);
+    const double exclusion = std::max(30.0, 16.0 * hostRate / frames);
+    return spectrum.measure(kept.data(), hostRate, toneHertz, exclusion, kAmplitude);
+}
+
+int rendererTables(bool quick)
+{
+    const std::vector<double> hostRates = quick ? std::vector<double>{48000} : std::vector<double>{48000, 96000, 192000};
+    const std::vector<double> tones = quick ? std::vector<double>{15000} : std::vector<double>{1000, 15000, 20000};
+    const std::vector<double> drifts = quick ? std::vector<double>{-300} : std::vector<double>{-1000, 100};
+    const uint32_t frames = quick ? 8192 : 65536;
+    const double from = quick ? 20.0 : 60.0;
+    lx4test::SpurMeter spectrum(frames);
+    std::printf("The sinc kernel through the whole renderer: blocks of 256, device periods of 128 and bursts of\n"
+                "1024 frames, each 1 ms +- 1 ms late, the device's clock off the host's by the drift; %u output\n"
+                "frames from %.0f s on; worst (dB) / level (dB) as above, around the tone at the device's pace.\n\n",
+                frames, from);
+    for (double hostRate : hostRates) {
+        std::printf("Host %.0f Hz\n| rate control | delivery | drift (ppm) |", hostRate);
+        for (double tone : tones)
+            std::printf(" %.0f Hz |", tone);
+        std::printf("\n|---|---:|---:|");
+        for (size_t t = 0; t < tones.size(); ++t)
+            std::printf("---:|");
+        std::printf("\n");
+        for (const RateLaw law : {RateLaw::Proportional, RateLaw::Locked})
+            for (const uint32_t period : {128u, 1024u})
+                for (double drift : drifts) {
+                    std::printf("| %s | %u | %+.0f |", definitionOf(SettingKey::rateControl).choices[static_cast<size_t>(law)],
+                                period, drift);
+                    for (double tone : tones) {
+                        const lx4test::SpurMeter::Measure result =
+                            playThroughRenderer(law, hostRate, tone, drift * 1e-6, period, 256, from, frames, spectrum);
+                        std::printf(" %s / %s |", formatDecibels(result.worstDecibels).c_str(),
+                                    formatLevel(result.toneDecibels).c_str());
+                    }
+                    std::printf("\n");
+                }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Settings settings{{44100, 48000, 88200, 96000, 192000, 32000, 22050, 16000, 8000},
+    AnalysisSettings settings{{44100, 48000, 88200, 96000, 192000, 32000, 22050, 16000, 8000},
                       {20, 1000, 5000, 10000, 15000, 20000},
                       65536};
     uint32_t timingFrames = kTimingFrames;
     const char* wav = nullptr;
     double fromSeconds = 9.0;
+    bool renderer = false, quick = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            settings = Settings{{48000, 8000}, {1000, 20000}, 8192};
+        if (std::strcmp(argv[i], "--renderer") == 0) {
+            renderer = true;
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+            settings = AnalysisSettings{{48000, 8000}, {1000, 20000}, 8192};
             timingFrames = 8192;
         } else if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
         } else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
             fromSeconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] | --wav FILE [--from SECONDS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] | --renderer [--quick] | --wav FILE [--from SECONDS]\n", argv[0]);
             return 2;
         }
     }
     if (wav != nullptr)
         return analyseRecording(wav, fromSeconds);
+    if (renderer)
+        return rendererTables(quick);
 
     std::printf("Converters fed a 44100 Hz stereo tone of amplitude 0.5; ratio = 44100 / host rate x (1 + trim),\n"
                 "trim = 2e-3 + 1e-4 sin(2 pi t / 20 s), set before every block of %u output frames.\n"

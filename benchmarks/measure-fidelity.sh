@@ -50,13 +50,7 @@ for needed in "$build/lx4-host" "$build/benchmarks/lx4_fidelity" "$bundle"; do
 done
 
 dir=/tmp/lx4-fidelity-$$
-server_script=""
-stop_server() {
-  [ -n "$server_script" ] && bash "$server_script" stop "$dir" >/dev/null 2>&1
-  rm -rf "$dir"
-  server_script=""
-}
-trap stop_server EXIT
+. "$here/private-server.sh"
 
 # The virtual LX-4, with the current server, device rate and tone. PipeWire's
 # virtual source delivers nothing to a second client when its graph runs at
@@ -81,14 +75,7 @@ echo "|---|---:|---:|---:|---|---:|---:|---:|"
 status=0
 for server in $servers; do
   for device_rate in $device_rates; do
-    case "$server" in
-      pulse) server_script="$root/tests/pulse/pulse-server.sh" ;;
-      pipewire) server_script="$root/tests/pipewire/pipewire-server.sh" ;;
-      *) usage ;;
-    esac
-    LX4_PIPEWIRE_RATE=$device_rate bash "$server_script" start "$dir" $$ >/dev/null
-    environment=()
-    while IFS= read -r variable; do environment+=("$variable"); done < <(bash "$server_script" env "$dir")
+    LX4_PIPEWIRE_RATE=$device_rate start_server "$server" || usage
     for tone in $tones; do
       [ "$server" = pulse ] && add_device
       for host_rate in $host_rates; do

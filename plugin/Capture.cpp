@@ -8,8 +8,8 @@
 
 namespace DISTRHO {
 
-Input::Capture::Capture(Kernel kernel, double hostRate, LatencyMode latency)
-    : rate(rateStagesFor(kernel))
+Input::Capture::Capture(Kernel kernel, double hostRate, LatencyMode latency, RateLaw law)
+    : rate(law, rateStagesFor(kernel))
     , latencyMode_(latency)
     , kernelKind(kernel)
 {

@@ -14,7 +14,7 @@
 #include "InterpolatorFactory.hpp"
 #include "MiniaudioConfig.h"
 #include "Playback.hpp"
-#include "RateControl.hpp"
+#include "RateTrim.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -35,9 +35,11 @@ public:
     using Frame = RingFrame;
 
     // Plays the ring through `kernel`, made for `hostRate`, holding the
-    // fill at the targets of the `latency` policy.
+    // fill at the targets of the `latency` policy, trimmed by the rate law
+    // `law`.
     explicit Capture(Kernel kernel = Kernel::Linear, double hostRate = 44100.0,
-                     LatencyMode latency = LatencyMode::standard);
+                     LatencyMode latency = LatencyMode::standard, RateLaw law = RateLaw::Proportional);
+    Capture(Kernel kernel, double hostRate, RateLaw law) : Capture(kernel, hostRate, LatencyMode::standard, law) {}
     // Stops and joins the device manager, which closes any open stream and
     // releases the device context before it ends.
     ~Capture();
@@ -185,7 +187,7 @@ private:
 
     // The renderer's own, touched only on the host's audio thread.
     Playback playback;
-    RateControl rate;
+    RateTrim rate;
     FillRange fillRange;
 
     const LatencyMode latencyMode_;

@@ -2,8 +2,8 @@
 // framework reads.
 //
 // What the framework decides by itself, so that no setting here could change
-// it: an effect in every format (no instrument), no MIDI or other event bus, no
-// parameters, no tail, a latency of 0 unless the plug-in sets one
+// it: an effect in every format (no instrument), no MIDI or other event bus,
+// no parameters, no tail, a latency of 0 unless the plug-in sets one
 // (Plugin::setLatency), no process context fields, one state that
 // is always asked of the plug-in (never a cached value), direct access from
 // the editor to its plug-in, an editor drawn with anti-aliased NanoVG at a

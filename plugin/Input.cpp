@@ -17,7 +17,7 @@ Input::Input(const DeviceService& service)
     // The user's settings, read once here on the host's main thread.
     settings = loadSettings();
     const Kernel kernel = settings.resampler() == Resampler::sinc ? Kernel::Sinc : Kernel::Linear;
-    capture.reset(new Capture(kernel, getSampleRate(), settings.latency()));
+    capture.reset(new Capture(kernel, getSampleRate(), settings.latency(), rateLawFor(settings.rateControl())));
     // A host may ask before it first sets up processing.
     holdReportedDelay();
     if (!isSelfTestInstance())

@@ -1,20 +1,20 @@
 #include "InterpolatorFactory.hpp"
 
+#include "Settings.hpp"
 #include "SincInterpolator.hpp"
-
-#include <cstring>
 
 namespace DISTRHO {
 
+// The kinds stand in the order of the resampler setting's choices.
+static_assert(static_cast<int>(Kernel::Linear) == static_cast<int>(Resampler::linear));
+static_assert(static_cast<int>(Kernel::Sinc) == static_cast<int>(Resampler::sinc));
+
 std::optional<Kernel> kernelNamed(const char* name) noexcept
 {
-    if (name == nullptr)
+    const int choice = name != nullptr ? choiceIndex(definitionOf(SettingKey::resampler), name) : -1;
+    if (choice < 0)
         return std::nullopt;
-    if (std::strcmp(name, "linear") == 0)
-        return Kernel::Linear;
-    if (std::strcmp(name, "sinc") == 0)
-        return Kernel::Sinc;
-    return std::nullopt;
+    return static_cast<Kernel>(choice);
 }
 
 std::unique_ptr<Interpolator> makeInterpolator(Kernel kernel, double hostRate)

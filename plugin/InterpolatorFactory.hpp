@@ -14,8 +14,8 @@ enum class Kernel {
     Sinc,   // SincInterpolator: costs more, sounds cleaner
 };
 
-// The kernel of that name, "linear" or "sinc", exactly; none for any other
-// name, or for no name.
+// The kernel of that name, as the resampler setting names its choices
+// ("linear", "sinc"), exactly; none for any other name, or for no name.
 std::optional<Kernel> kernelNamed(const char* name) noexcept;
 
 // The kernel for the host rate; a sinc kernel builds its table here, so not

@@ -107,24 +107,28 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     playback.checkStart(r, fill, levels);
     if (!playback.primed()) {
-        if (fill < levels.startLevel)
+        const uint32_t startLevel = levels.startLevel + rate.startMargin();
+        if (fill < startLevel)
             return;
         // The burst that reached the start level may have brought up to a
         // burst more. Playing from the start level itself puts the fill's
         // middle at the target from the first cycle on, so the tone is not
-        // held sharp while the slow trim drains the excess.
-        if (levels.raised && fill > levels.startLevel) {
-            r = w - levels.startLevel;
-            fill = levels.startLevel;
+        // held sharp while the slow trim drains the excess. The locked loop
+        // starts so whatever the deliveries.
+        if ((levels.raised || rate.startsAtLevel()) && fill > startLevel) {
+            r = w - startLevel;
+            fill = startLevel;
         }
     }
     if (fill > levels.target + levels.overfillMargin) {
         r = w - levels.target;
         fill = levels.target;
         playback.skip();
+        rate.skipped();
         fillRange.restart();
     }
     if (!playback.primed()) {
+        rate.starting();
         playback.start(r, fill, burst == 0);
         fillRange.restart();
     }
@@ -140,15 +144,16 @@ void Input::Capture::renderBlock(float** outputs, uint32_t frames, double hostRa
 
     ReadPosition position{r, playback.phase()};
     const uint32_t played = playBlock(kernelInUse, ring.frames(), w, position, nominalRatio, trimBefore,
-                                      rate.rateTrim(), rate.stages() > 1, left, right, frames);
+                                      rate.rateTrim(), rate.ramped(), left, right, frames);
     const bool unmeasuredStart = playback.state() == Playback::State::PlayingUnmeasured;
-    if (played < frames && latencyMode_ == LatencyMode::low && unmeasuredStart)
+    if (played < frames && latencyMode_ == LatencyMode::low && unmeasuredStart) {
         playback.startedTooSoon();
-    else if (played < frames)
-        playback.ranDry(
-            static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
-    else
+    } else if (played < frames) {
+        rate.ranDry();
+        playback.ranDry(static_cast<uint32_t>(std::ceil((frames - played) * Advance(nominalRatio, rate.rateTrim()).ratio)));
+    } else {
         playback.played(position.phase);
+    }
     ring.release(position.frame);
 }
 

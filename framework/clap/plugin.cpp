@@ -534,7 +534,9 @@ uint32_t latencyGet(const clap::Plugin* plugin) noexcept
         reportRefusal("latency get", "the plug-in is not active");
         return 0;
     }
-    return instance->latencyTold;
+    // What the VST3 component reports: the plug-in's own figure, made when
+    // it was set up and activated.
+    return instance->lifecycle.plugin()->getLatency();
 }
 
 const clap::PluginLatency kLatency{latencyGet};
@@ -614,6 +616,14 @@ bool pluginActivate(const clap::Plugin* plugin, double sampleRate, uint32_t minF
         return false;
     instance->lifecycle.activate();
     instance->active = true;
+    // A host hears of a new figure only while it activates the plug-in.
+    const uint32_t latency = instance->lifecycle.plugin()->getLatency();
+    if (latency != instance->latencyTold) {
+        instance->latencyTold = latency;
+        const clap::HostLatency* const hostLatency = instance->extensions.latency;
+        if (hostLatency != nullptr && hostLatency->changed != nullptr)
+            hostLatency->changed(instance->host);
+    }
     return true;
 }
 

@@ -43,7 +43,8 @@ struct ClapInstance {
     bool initialized = false;
     bool active = false;
     std::atomic<bool> processing{false};
-    // The latency the host was told last.
+    // The latency the host was told last: 0 until an activation makes
+    // another, which the host's latency extension then hears of.
     uint32_t latencyTold = 0;
     // Refusals on the audio thread, reported once per kind.
     std::atomic<uint32_t> audioMisuseReported{0};

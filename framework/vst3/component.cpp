@@ -239,7 +239,7 @@ tresult Component::canProcessSampleSize(int32 symbolicSampleSize) noexcept
 
 uint32 Component::getLatencySamples() noexcept
 {
-    return lifecycle_.plugin() != nullptr ? lifecycle_.plugin()->getLatency() : 0;
+    return plugin() != nullptr ? plugin()->getLatency() : 0;
 }
 
 tresult Component::setupProcessing(ProcessSetup& setup) noexcept

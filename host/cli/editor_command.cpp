@@ -268,13 +268,25 @@ public:
         height = static_cast<int>(h);
     }
 
-    void close() override { editor_.close(); }
+    // The count of resize requests is kept: the instance goes with the
+    // session's teardown, after the editor.
+    void close() override
+    {
+        editor_.close();
+        resizeRequests_ = static_cast<unsigned>(instance_.resizeRequests());
+        closed_ = true;
+    }
 
-    unsigned resizeRequests() const override { return static_cast<unsigned>(instance_.resizeRequests()); }
+    unsigned resizeRequests() const override
+    {
+        return closed_ ? resizeRequests_ : static_cast<unsigned>(instance_.resizeRequests());
+    }
 
 private:
     ClapPluginInstance& instance_;
     ClapEditor editor_;
+    bool closed_ = false;
+    unsigned resizeRequests_ = 0;
 };
 
 std::unique_ptr<HostedEditor> createEditor(HostedPlugin& plugin)

@@ -14,7 +14,7 @@ PacedSession::PacedSession(const std::string& bundle, const StateFiles& state)
         applyStateFile(*plugin_, *state_.in);
 }
 
-void PacedSession::start(double sampleRate, int32_t blockSize)
+void PacedSession::start(double sampleRate, int32_t blockSize, double clockPpm)
 {
     plugin_->start(sampleRate, blockSize);
     const auto frames = static_cast<std::size_t>(blockSize);
@@ -23,7 +23,7 @@ void PacedSession::start(double sampleRate, int32_t blockSize)
     outputLeft_.assign(frames, 0.0f);
     outputRight_.assign(frames, 0.0f);
     blockSize_ = blockSize;
-    blockSeconds_ = blockSize / sampleRate;
+    blockSeconds_ = blockSize / (sampleRate * (1.0 + clockPpm * 1e-6));
     blocks_ = 0;
     lateWakeups_.clear();
     lateWakeups_.reserve(kMostLateWakeupsKept);

@@ -26,8 +26,11 @@ public:
 
     HostedPlugin& plugin() noexcept { return *plugin_; }
 
-    // Sets up and starts processing (real time, 32-bit samples).
-    void start(double sampleRate, int32_t blockSize);
+    // Sets up and starts processing (real time, 32-bit samples). With
+    // `clockPpm` the blocks come as from a clock that many parts per million
+    // fast (negative: slow) against the system's: every
+    // blockSize / (sampleRate x (1 + clockPpm x 1e-6)) seconds.
+    void start(double sampleRate, int32_t blockSize, double clockPpm = 0.0);
 
     // Waits for the next block's deadline, counted from the first block by
     // block number so that one late wake-up does not shift the blocks after

@@ -25,6 +25,8 @@ constexpr double kMinRate = 1.0;
 constexpr double kMaxRate = 1'000'000.0;
 constexpr long long kMaxBlock = 65536;
 constexpr double kMaxSeconds = 3600.0;
+// How far off its claimed rate the host's clock may run (1 %).
+constexpr double kMaxClockPpm = 10000.0;
 // The frequency is taken from at most this many of the newest frames of each
 // channel (about 6 s at 44.1 kHz, 2.7 s at 96 kHz).
 constexpr std::size_t kFrequencyWindowFrames = std::size_t{1} << 18;
@@ -35,6 +37,7 @@ struct RunSettings {
     vst3::int32 blockSize = 0;
     double seconds = 0;
     double settleSeconds = 0;
+    double clockPpm = 0;
     std::optional<std::string> wavPath;
     StateFiles state;
     std::uint64_t blockCount = 0;
@@ -80,6 +83,13 @@ RunSettings readSettings(const ParsedArguments& arguments)
             throw UsageError("--settle must be at least 0 and less than --seconds (" + arguments.value("--seconds") +
                              "), not " + arguments.value("--settle"));
         settings.settleFrames = static_cast<std::uint64_t>(std::llround(settings.settleSeconds * settings.sampleRate));
+    }
+
+    if (arguments.has("--clock-ppm")) {
+        settings.clockPpm = parseReal("--clock-ppm", arguments.value("--clock-ppm"));
+        if (!(std::fabs(settings.clockPpm) <= kMaxClockPpm))
+            throw UsageError("--clock-ppm must be from -" + formatNumber(kMaxClockPpm) + " to " +
+                             formatNumber(kMaxClockPpm) + ", not " + arguments.value("--clock-ppm"));
     }
 
     if (arguments.has("--wav")) {
@@ -176,6 +186,7 @@ void reportRun(Report& report, const RunSettings& settings, const RunStatistics&
     report.item("run.frames", statistics.frames);
     report.item("run.audio_seconds", formatNumber(static_cast<double>(statistics.frames) / settings.sampleRate));
     report.item("run.settle_seconds", formatNumber(settings.settleSeconds));
+    report.item("run.clock_ppm", formatNumber(settings.clockPpm));
     report.item("run.wall_seconds", formatNumber(statistics.wallSeconds));
     report.item("run.max_process_microseconds", formatNumber(std::round(statistics.maxProcessMicroseconds)));
     report.item("run.overruns", statistics.overruns);
@@ -241,6 +252,7 @@ CommandDefinition runCommandDefinition()
         {"--seconds", "S", "length of the run, above 0 and at most 3600", true, false},
         {"--wav", "FILE", "also write the output as a stereo 32-bit float WAV file", false, false},
         {"--settle", "T", "leave the first T seconds out of levels and frequencies (0 to below S)", false, false},
+        {"--clock-ppm", "P", "run the host's clock P ppm fast (negative: slow), -10000 to 10000", false, false},
         stateInOption(),
         stateOutOption(),
     };
@@ -261,6 +273,11 @@ CommandDefinition runCommandDefinition()
         "clock), late_wakeups (stretches of blocks that each began more than a block after\n"
         "their deadline: the host behind real time) with, for the first 16, at_seconds\n"
         "(where in the output) and late_ms (the greatest lateness).\n"
+        "--clock-ppm P paces the blocks as a host whose clock runs P parts per million fast\n"
+        "(negative: slow) against the system's, one block every N/(R*(1+P*1e-6)) seconds,\n"
+        "while it still claims rate R: a device on the system's clock then runs P ppm slow\n"
+        "against the host (P = 1000: as a device 1000 ppm slow). The run takes S/(1+P*1e-6)\n"
+        "seconds of the system clock.\n"
         "A plug-in that must find a device first (as an audio-input plug-in does) is silent\n"
         "for a moment: --settle keeps that out of the levels. The WAV file holds everything.\n"
         "--state-in hands the plug-in a state chunk before processing is set up, as a host\n"
@@ -278,7 +295,7 @@ int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostr
     PacedSession session(settings.bundle, settings.state);
     const std::unique_ptr<StereoWavWriter> wav = openWav(settings);
 
-    session.start(settings.sampleRate, settings.blockSize);
+    session.start(settings.sampleRate, settings.blockSize, settings.clockPpm);
     OutputMeasures measures(settings);
     const RunStatistics statistics = processBlocks(session, settings, measures, wav.get());
     const std::size_t stateBytes = session.end();

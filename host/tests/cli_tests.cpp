@@ -177,6 +177,9 @@ TEST(LxHostCli, RunValidatesItsArgumentsBeforeLoadingAnything)
         {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "1"}, "--settle must be"},
         {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "-0.1"}, "--settle must be"},
         {{"--rate", "48000", "--block", "64", "--seconds", "1", "--settle", "x"}, "--settle expects a number"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--clock-ppm", "10001"}, "--clock-ppm must be"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--clock-ppm", "-10001"}, "--clock-ppm must be"},
+        {{"--rate", "48000", "--block", "64", "--seconds", "1", "--clock-ppm", "nan"}, "--clock-ppm expects a number"},
     };
     for (const auto& [options, message] : cases) {
         std::vector<std::string> arguments = {"run", "/no/such/Plugin.vst3"};
@@ -321,6 +324,22 @@ TEST_P(LxHostCliEachFormat, RunProcessesWholeBlocksAndReportsLevels)
     EXPECT_EQ(outcome.item("output.channel[1].frequency_hz"), "none");
     EXPECT_EQ(outcome.item("output.channel[0].frequency_window_seconds"), "0.100");
     EXPECT_EQ(outcome.item("run.settle_seconds"), "0");
+    EXPECT_EQ(outcome.item("run.clock_ppm"), "0");
+}
+
+// A host clock 1 % slow: the blocks come 1 % further apart than the rate
+// says, so the run cannot end before the last block's deadline, 1 % later
+// than on time; the audio itself is the same.
+TEST(LxHostCli, RunPacesItsBlocksOffTheClaimedRate)
+{
+    const Outcome outcome =
+        runHost({"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "2", "--clock-ppm", "-10000"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.clock_ppm"), "-10000");
+    EXPECT_EQ(outcome.item("run.frames"), "96000");
+    EXPECT_EQ(outcome.item("run.audio_seconds"), "2");
+    // The last of the 200 blocks starts 199 block lengths after the first.
+    EXPECT_GE(std::stod(outcome.item("run.wall_seconds")), 199 * 0.01 / 0.99);
 }
 
 // The fake's "tone": 0.25 s of silence, then 1000 Hz at amplitude 0.5 on the

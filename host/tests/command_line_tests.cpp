@@ -101,7 +101,7 @@ TEST(UsageLine, ShowsRequiredOptionsBareAndOthersInBrackets)
 {
     EXPECT_EQ(usageLine("lx4-host", runCommandDefinition()),
               "lx4-host run BUNDLE --rate R --block N --seconds S [--wav FILE] [--settle T] "
-              "[--state-in FILE] [--state-out FILE]");
+              "[--clock-ppm P] [--state-in FILE] [--state-out FILE]");
     EXPECT_EQ(usageLine("lx4-host", exampleCommand()),
               "lx4-host example BUNDLE --rate R [--wav FILE] [--click X,Y@T ...] [--quiet]");
 }

@@ -293,6 +293,8 @@ struct HostSetting {
     const char* label;
     double rate;
     uint32_t frames;
+    Kernel kernel = Kernel::Linear;
+    RateLaw law = RateLaw::Proportional;
 };
 
 std::ostream& operator<<(std::ostream& out, const HostSetting& s) { return out << s.label; }
@@ -301,7 +303,7 @@ class RealtimeAudioPath : public ::testing::TestWithParam<HostSetting> {
 protected:
     void SetUp() override
     {
-        engine = std::make_unique<Input::Capture>();
+        engine = std::make_unique<Input::Capture>(GetParam().kernel, GetParam().rate, GetParam().law);
         // receive() needs nothing of the device but its user data.
         device = std::make_unique<ma_device>();
         std::memset(device.get(), 0, sizeof(ma_device));
@@ -349,19 +351,33 @@ protected:
 TEST_P(RealtimeAudioPath, NeitherAllocatesNorLocksInAnyState)
 {
     const uint32_t frames = GetParam().frames;
-    const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192);
+    // A kernel that reads more than two frames raises the target by what it
+    // reads beyond those.
+    const uint32_t target = std::max<uint32_t>(512, uint32_t(std::ceil(44100.0 / GetParam().rate * frames)) + 192) +
+                            CaptureTestAccess::kernel(*engine)->span() - 2;
+    // Where the renderer starts: the locked loop's a little above the target.
+    const uint32_t startLevel = target + CaptureTestAccess::startMargin(*engine);
 
     record("render resynchronising", render(frames));
     ASSERT_EQ(CaptureTestAccess::state(*engine), Playback::State::Priming);
     record("receive without input", receiveNothing());
-    record("receive below the target", receive(target - 1));
+    record("receive below the start level", receive(startLevel - 1));
     record("render waiting", render(frames));
     ASSERT_FALSE(CaptureTestAccess::playing(*engine));
 
-    record("receive up to the target", receive(1));
+    record("receive up to the start level", receive(1));
     record("render playing", render(frames));
     ASSERT_TRUE(CaptureTestAccess::playing(*engine));
     record("render with no frames", render(0));
+
+    // Playing on for a second with the device keeping up: the rate law's
+    // whole update runs (the locked loop measures its start first).
+    const uint32_t perBlock = uint32_t(std::ceil(44100.0 / GetParam().rate * frames));
+    for (uint32_t i = 0; i * frames < GetParam().rate; ++i) {
+        record("receive while playing", receive(perBlock));
+        record("render playing on", render(frames));
+    }
+    ASSERT_TRUE(CaptureTestAccess::playing(*engine));
 
     // The host pauses: the ring fills up and the rest is dropped.
     while (fill() + 4096 <= CaptureRing::kFrames)
@@ -437,7 +453,13 @@ INSTANTIATE_TEST_SUITE_P(Hosts, RealtimeAudioPath,
                                            HostSetting{"Rate48000Block256", 48000.0, 256},
                                            HostSetting{"Rate96000Block1024", 96000.0, 1024},
                                            HostSetting{"Rate8000Block64", 8000.0, 64},
-                                           HostSetting{"Rate192000Block2048", 192000.0, 2048}),
+                                           HostSetting{"Rate192000Block2048", 192000.0, 2048},
+                                           HostSetting{"Rate48000Block256Locked", 48000.0, 256, Kernel::Linear, RateLaw::Locked},
+                                           HostSetting{"Rate8000Block64Locked", 8000.0, 64, Kernel::Linear, RateLaw::Locked},
+                                           HostSetting{"Rate192000Block2048Locked", 192000.0, 2048, Kernel::Linear,
+                                                       RateLaw::Locked},
+                                           HostSetting{"Rate96000Block1024SincLocked", 96000.0, 1024, Kernel::Sinc,
+                                                       RateLaw::Locked}),
                          [](const ::testing::TestParamInfo<HostSetting>& info) { return std::string(info.param.label); });
 
 } // namespace

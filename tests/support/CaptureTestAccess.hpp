@@ -102,6 +102,10 @@ struct CaptureTestAccess {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.view = view;
     }
+    // The rate law the engine plays with, and how far above the start level
+    // it starts.
+    static RateLaw rateLaw(const Capture& c) { return c.rate.law(); }
+    static uint32_t startMargin(const Capture& c) { return c.rate.startMargin(); }
     // As if the stream had delivered a burst this large (the device
     // manager's tests: a new stream starts without it).
     static void setLargestBurst(Capture& c, uint32_t frames) { c.bursts.largest_.store(frames); }

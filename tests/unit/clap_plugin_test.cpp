@@ -175,7 +175,8 @@ protected:
                                          --in.readsLeft;
                                      const size_t count = std::min({static_cast<size_t>(size), in.maxPerRead,
                                                                     in.chunk->size() - in.at});
-                                     std::memcpy(buffer, in.chunk->data() + in.at, count);
+                                     if (count > 0)
+                                         std::memcpy(buffer, in.chunk->data() + in.at, count);
                                      in.at += count;
                                      return static_cast<int64_t>(count);
                                  }};
@@ -522,6 +523,33 @@ TEST_F(ClapPlugin, TheEditorIsEmbeddedInTheWindowSystemsWindowAtItsOneSize)
     EXPECT_EQ(diagnosticsOf([&] { EXPECT_FALSE(gui->show(plugin)); }).size(), 1u) << "no window to show yet";
     gui->destroy(plugin);
     EXPECT_EQ(diagnosticsOf([&] { gui->destroy(plugin); }).size(), 1u) << "destroyed twice";
+}
+
+// The host's scale factor: the size the editor will be made at, never below
+// its own; DPF_SCALE_FACTOR, when set, wins and the host's is declined.
+TEST_F(ClapPlugin, TheHostsScaleSizesTheEditorUnlessTheEnvironmentSetsOne)
+{
+    const auto* gui = static_cast<const clap::PluginGui*>(plugin->getExtension(plugin, clap::kExtGui));
+    ASSERT_TRUE(gui->create(plugin, clap::kWindowApiX11, false));
+    const struct {
+        double scale;
+        bool taken;
+        uint32_t width, height;
+    } cases[] = {{2.0, true, 1000, 304}, {1.5, true, 750, 228}, {0.5, true, 500, 152}};
+    ::unsetenv("DPF_SCALE_FACTOR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(gui->setScale(plugin, c.scale), c.taken);
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->getSize(plugin, &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    EXPECT_EQ(diagnosticsOf([&] { EXPECT_FALSE(gui->setScale(plugin, 0.0)); }).size(), 1u);
+    ::setenv("DPF_SCALE_FACTOR", "1.25", 1);
+    EXPECT_FALSE(gui->setScale(plugin, 2.0)) << "the environment's factor wins";
+    ::unsetenv("DPF_SCALE_FACTOR");
+    gui->destroy(plugin);
 }
 
 // As a VST3 host without a run loop: the editor could never idle or read

@@ -10,9 +10,12 @@
 # Checked in its JSON: one plug-in, its id, name, vendor, version and
 # features; one stereo main port each way; latency and tail 0; the editor's
 # window API (x11 on Linux, win32 on Windows), embedded; one state save of
-# the 48 bytes of an empty selection. clap-info loads and activates the
-# plug-in, which talks to a private PulseAudio server without devices on
-# Linux (tests/pulse/pulse-server.sh), as on a machine with no LX-4.
+# the 48 bytes of an empty selection; on Linux a second run with
+# report-latency = yes (LX4_REPORT_LATENCY), whose latency must be above 0.
+# clap-info loads and activates the plug-in, which talks to a private
+# PulseAudio server without devices on Linux (tests/pulse/pulse-server.sh),
+# as on a machine with no LX-4, and reads no settings file (a folder that
+# does not exist, inside the build folder, stands for the user's).
 #
 # The tool is ../shared/tools/clap-info (clap-info.exe) beside the project;
 # where it is absent the check is skipped with a line saying so (exit status
@@ -56,7 +59,14 @@ if [ "$platform" = linux ]; then
     exit 1
   fi
   while IFS= read -r variable; do export "${variable?}"; done < <(bash "$pulse_script" env "$pulse_dir")
+  no_settings="$(dirname "$clap")/no-such-dir/lx4-clap-info"
+  rm -rf "$no_settings"
+  export XDG_CONFIG_HOME="$no_settings"
+  unset LX4_RESAMPLER LX4_RATE_CONTROL LX4_LATENCY LX4_REPORT_LATENCY
   "$tool" "$clap" </dev/null >"$logs/out.json" 2>"$logs/stderr" || run_status=$?
+  if [ "$run_status" -eq 0 ]; then
+    LX4_REPORT_LATENCY=yes "$tool" "$clap" </dev/null >"$logs/reported.json" 2>"$logs/reported.stderr" || run_status=$?
+  fi
 else
   prefix=${3:-/tmp/lx4-wine-clap-info-$(id -u)}
   prefix_script="$root/tests/windows/wine-prefix.sh"
@@ -120,6 +130,19 @@ for problem in problems:
     print("FAILED: " + problem)
 sys.exit(1 if problems else 0)
 EOF
+if [ "$platform" = linux ] && [ "$status" -eq 0 ]; then
+  reported=$("$python" -c 'import json, sys; t = open(sys.argv[1]).read(); r = json.loads(t[t.index("{"):]); print(r["plugins"][0]["extensions"]["clap.latency"]["latency"])' "$logs/reported.json" 2>&1) || reported="unreadable: $reported"
+  if [[ "$reported" =~ ^[1-9][0-9]*$ ]]; then
+    echo "clap-info with report-latency = yes: latency $reported"
+  else
+    echo "FAILED: with report-latency = yes clap-info reads the latency $reported, expected a delay above 0"
+    status=1
+  fi
+fi
+if [ "$platform" = linux ] && [ -e "$no_settings" ]; then
+  echo "FAILED: the runs made the folder $no_settings"
+  status=1
+fi
 if [ "$status" -ne 0 ]; then
   echo "clap-info's whole output: $logs/out.json"
   trap - EXIT
