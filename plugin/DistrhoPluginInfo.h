@@ -2,8 +2,8 @@
 // framework reads.
 //
 // What the framework decides by itself, so that no setting here could change
-// it: a VST3 effect (no instrument), no MIDI or other event bus, no
-// parameters, no tail, a latency of 0 unless the plug-in sets one
+// it: an effect in every format (no instrument), no MIDI or other event bus,
+// no parameters, no tail, a latency of 0 unless the plug-in sets one
 // (Plugin::setLatency), no process context fields, one state that
 // is always asked of the plug-in (never a cached value), direct access from
 // the editor to its plug-in, an editor drawn with anti-aliased NanoVG at a
@@ -17,6 +17,9 @@
 // Four characters, the first in the most significant byte: the last word of
 // every class identifier.
 #define DISTRHO_PLUGIN_BRAND_ID "Quil"
+// The LV2 plug-in's URI: hosts keep it in sessions and presets, so it never
+// changes.
+#define DISTRHO_PLUGIN_URI "urn:quilbex:lx4-input"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS 2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
@@ -28,3 +31,8 @@
 
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx"
 #define DISTRHO_PLUGIN_VST3_SDK_VERSION "VST 3.7.4"
+
+// The CLAP plug-in's identifier, the maker's reverse domain and the
+// plug-in's name, and its feature words.
+#define DISTRHO_PLUGIN_CLAP_ID "com.quilbex.lx4-input"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "stereo"

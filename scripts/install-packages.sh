@@ -22,11 +22,13 @@
 #            installs "test" as well)
 set -euo pipefail
 
-build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core)
+build_packages=(build-essential cmake pkg-config libcairo2-dev libfreetype-dev libx11-dev libxtst-dev fonts-dejavu-core lv2-dev
+                liblilv-dev)
 run_packages=(pulseaudio pulseaudio-utils xvfb)
 windows_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb pulseaudio pulseaudio-utils wixl msitools zip unzip)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsamplerate0-dev libfftw3-dev
-               libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber libxml2-utils)
+               libspeexdsp-dev ardour pipewire pipewire-pulse wireplumber libxml2-utils
+               sordi lilv-utils jalv jackd2)
 package_packages=(dpkg-dev help2man lintian)
 pictures_packages=(gnuplot-nox)
 

@@ -3,18 +3,19 @@
 # Windows build (MinGW-w64), on Debian:
 #   Tarnik-Tendra-LX-4-Input-<version>-x64.msi  a per-machine Windows Installer
 #       package (wixl, packaging/windows/installer.wxs): the bundle into
-#       C:\Program Files\Common Files\VST3, lx4-host.exe into
+#       C:\Program Files\Common Files\VST3, the CLAP file into
+#       C:\Program Files\Common Files\CLAP, lx4-host.exe into
 #       C:\Program Files\Quilbex\Tarnik Tendra LX-4 Input; listed among the
 #       installed programs; a newer version replaces an older one
-#   Tarnik-Tendra-LX-4-Input-<version>-x64.zip  the bundle, lx4-host.exe and
-#       a short text on where they go, in one folder
+#   Tarnik-Tendra-LX-4-Input-<version>-x64.zip  the bundle, the CLAP file,
+#       lx4-host.exe and a short text on where they go, in one folder
 # Prints the zip's path, then the installer's path on the last line.
 #
 #   scripts/package-windows.sh [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-windows. When it holds no configured build,
 # scripts/build-windows.sh builds it (with its tests) first; otherwise only
-# the bundle and lx4-host.exe are brought up to date in it. The version is the
+# the bundle, the CLAP file and lx4-host.exe are brought up to date in it. The version is the
 # project's, as CMake configured the build (project() in CMakeLists.txt). The
 # binaries are stripped of what only a debugger needs. Both files are written
 # to BUILD_DIR unless LX4_PACKAGE_OUT names another folder.
@@ -44,7 +45,7 @@ bash scripts/install-packages.sh windows >&2
 cache="$build_dir/CMakeCache.txt"
 grep -q '^CMAKE_TOOLCHAIN_FILE:.*mingw-w64' "$cache" || fail "$build_dir is not a Windows build (MinGW-w64)"
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" || fail "$build_dir is not a Release build"
-cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4-host >&2
+cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4_clap lx4-host >&2
 build_dir=$(cd "$build_dir" && pwd -P)
 out_dir=${LX4_PACKAGE_OUT:-$build_dir}
 mkdir -p "$out_dir"
@@ -57,6 +58,9 @@ version=$(cache_value CMAKE_PROJECT_VERSION)
 bundle=$(cache_value LX4_BUNDLE_DIR)
 [ -n "$bundle" ] && [ -d "$bundle" ] || fail "no bundle in $build_dir (LX4_BUNDLE_DIR: '$bundle')"
 bundle_name=$(basename "$bundle")
+clap=$(cache_value LX4_CLAP_FILE)
+[ -n "$clap" ] && [ -f "$clap" ] || fail "no CLAP file in $build_dir (LX4_CLAP_FILE: '$clap')"
+clap_name=$(basename "$clap")
 host="$build_dir/lx4-host.exe"
 [ -f "$host" ] || fail "no lx4-host.exe in $build_dir"
 
@@ -83,11 +87,13 @@ stage="$work/stage"
 mkdir -p "$stage"
 cp -r "$bundle" "$stage/"
 cp "$host" "$stage/lx4-host.exe"
+cp "$clap" "$stage/$clap_name"
 # strip writes the PE header's time stamp: SOURCE_DATE_EPOCH's.
 strip_binary() {
   x86_64-w64-mingw32-strip --strip-unneeded "$1"
 }
 strip_binary "$stage/lx4-host.exe"
+strip_binary "$stage/$clap_name"
 while IFS= read -r -d '' module; do
   strip_binary "$module"
 done < <(find "$stage/$bundle_name/Contents/x86_64-win" -type f -name '*.vst3' -print0)
@@ -106,6 +112,7 @@ base="Tarnik-Tendra-LX-4-Input-$version-x64"
 grep -q '<File ' "$work/bundle.wxs" || fail "wixl-heat listed no file of $bundle_name"
 msi_tmp="$work/$base.msi"
 (cd "$stage" && wixl --arch x64 -D Version="$version" -D BundleName="$bundle_name" -D BundleSource="$bundle_name" \
+  -D ClapName="$clap_name" \
   -o "$msi_tmp" "$root/packaging/windows/installer.wxs" "$work/bundle.wxs") >&2 ||
   fail "wixl failed"
 
@@ -136,9 +143,10 @@ mv -f "$msi_tmp" "$msi"
 if [ "$make_zip" = 1 ]; then
   folder="Tarnik Tendra LX-4 Input $version"
   mkdir -p "$work/zip/$folder"
-  cp -r "$stage/$bundle_name" "$stage/lx4-host.exe" "$work/zip/$folder/"
+  cp -r "$stage/$bundle_name" "$stage/$clap_name" "$stage/lx4-host.exe" "$work/zip/$folder/"
   # Windows' Notepad reads CR LF best.
-  sed -e "s/@VERSION@/$version/g" -e "s/@BUNDLE@/$bundle_name/g" -e 's/$/\r/' packaging/windows/README.txt \
+  sed -e "s/@VERSION@/$version/g" -e "s/@BUNDLE@/$bundle_name/g" -e "s/@CLAP@/$clap_name/g" -e 's/$/\r/' \
+    packaging/windows/README.txt \
     >"$work/zip/$folder/README.txt"
   chmod 0644 "$work/zip/$folder/README.txt"
   find "$work/zip" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

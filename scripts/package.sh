@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package tarnik-tendra-lx4-input_<version>_amd64.deb:
-# the bundle in /usr/lib/vst3 (where Linux hosts look for VST3 plug-ins),
-# lx4-host in /usr/bin with its manual page, the copyright file and the
+# the VST3 bundle in /usr/lib/vst3, the CLAP file in /usr/lib/clap and the LV2
+# bundle in /usr/lib/lv2 (where Linux hosts look for each format), lx4-host
+# in /usr/bin with its manual page, the copyright file and the
 # changelog. Dependencies come from the binaries (dpkg-shlibdeps); the audio
 # service is recommended. Prints the package's path on its last line.
 #
@@ -9,7 +10,7 @@
 #
 # Without BUILD_DIR it configures and builds build-package itself (the
 # release-no-tests preset: Release, no tests). With one, that folder must hold a Release build without sanitizers
-# (scripts/test.sh passes build); only the bundle and lx4-host are brought up
+# (scripts/test.sh passes build); only the bundles and lx4-host are brought up
 # to date in it. The package is written to the folder above the build folder
 # unless LX4_PACKAGE_OUT names another.
 set -euo pipefail
@@ -17,6 +18,8 @@ cd "$(dirname "$0")/.."
 
 package=tarnik-tendra-lx4-input
 bundle_name="Tarnik Tendra LX-4 Input.vst3"
+lv2_bundle_name="Tarnik Tendra LX-4 Input.lv2"
+clap_name="Tarnik Tendra LX-4 Input.clap"
 
 fail() {
   echo "package: error: $*" >&2
@@ -50,7 +53,7 @@ else
   build_dir=build-package
   cmake --preset release-no-tests -B "$build_dir" >&2
 fi
-cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4-host >&2
+cmake --build "$build_dir" -j"$(nproc)" --target lx4_vst3 lx4_clap lx4_lv2 lx4-host >&2
 build_dir=$(cd "$build_dir" && pwd -P)
 out_dir=${LX4_PACKAGE_OUT:-$(dirname "$build_dir")}
 
@@ -59,7 +62,7 @@ trap 'rm -rf "$work"' EXIT
 # Staged where dpkg's tools look for a package's files.
 root="$work/debian/$package"
 doc="$root/usr/share/doc/$package"
-mkdir -p "$work/debian" "$root/usr/lib/vst3" "$root/usr/bin" "$root/usr/share/man/man1" "$doc"
+mkdir -p "$work/debian" "$root/usr/lib/vst3" "$root/usr/lib/clap" "$root/usr/lib/lv2" "$root/usr/bin" "$root/usr/share/man/man1" "$doc"
 cp packaging/debian/control packaging/debian/changelog "$work/debian/"
 
 # The binaries, stripped of what only a debugger needs.
@@ -67,10 +70,13 @@ strip_binary() {
   strip --strip-unneeded --remove-section=.comment --remove-section=.note "$1"
 }
 cp -r "$build_dir/$bundle_name" "$root/usr/lib/vst3/"
+cp -r "$build_dir/$lv2_bundle_name" "$root/usr/lib/lv2/"
 while IFS= read -r -d '' module; do
   strip_binary "$module"
   chmod 0644 "$module"
-done < <(find "$root/usr/lib/vst3" -name '*.so' -type f -print0)
+done < <(find "$root/usr/lib/vst3" "$root/usr/lib/lv2" -name '*.so' -type f -print0)
+install -m 0644 "$build_dir/$clap_name" "$root/usr/lib/clap/$clap_name"
+strip_binary "$root/usr/lib/clap/$clap_name"
 install -m 0755 "$build_dir/lx4-host" "$root/usr/bin/lx4-host"
 strip_binary "$root/usr/bin/lx4-host"
 
@@ -93,7 +99,7 @@ find "$root" -type f ! -path "$root/usr/bin/*" -exec chmod 0644 {} +
   cd "$work"
   modules=()
   staged="debian/$package"
-  while IFS= read -r -d '' file; do modules+=(-e"$file"); done < <(find "$staged/usr/bin" "$staged/usr/lib/vst3" -type f \( -perm -u+x -o -name '*.so' \) -print0)
+  while IFS= read -r -d '' file; do modules+=(-e"$file"); done < <(find "$staged/usr/bin" "$staged/usr/lib/vst3" "$staged/usr/lib/clap" "$staged/usr/lib/lv2" -type f \( -perm -u+x -o -name '*.so' -o -name '*.clap' \) -print0)
   mkdir -p "$staged/DEBIAN"
   dpkg-shlibdeps -Tdebian/substvars "${modules[@]}"
   dpkg-gencontrol -p"$package" -P"$staged" -Tdebian/substvars -fdebian/files

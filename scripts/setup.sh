@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds the plug-in in Release, installs it into
-# ~/.vst3 and shows what a host sees and hears. Then, without any hardware,
+# ~/.vst3 (VST3), ~/.clap (CLAP) and ~/.lv2 (LV2) and shows what a host sees and hears. Then, without any hardware,
 # shows the whole capture path: a private PulseAudio server with a virtual
 # LX-4 (a 997 Hz sine of amplitude 0.5), the devices the plug-in sees, the
 # plug-in run in real time, the level and frequency that arrived, and a WAV
@@ -20,9 +20,19 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed: $HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
+mkdir -p "$HOME/.clap"
+install -m 0644 "build/Tarnik Tendra LX-4 Input.clap" "$HOME/.clap/Tarnik Tendra LX-4 Input.clap"
+echo "Installed: $HOME/.clap/Tarnik Tendra LX-4 Input.clap"
+lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/Tarnik Tendra LX-4 Input.lv2"
+cp -r "$lv2_bundle" "$HOME/.lv2/"
+echo "Installed: $HOME/.lv2/Tarnik Tendra LX-4 Input.lv2"
 
 installed="$HOME/.vst3/Tarnik Tendra LX-4 Input.vst3"
 build/lx4-host info "$installed"
+build/lx4-host info "$HOME/.clap/Tarnik Tendra LX-4 Input.clap"
+build/lx4-host info "$HOME/.lv2/Tarnik Tendra LX-4 Input.lv2"
 build/lx4-host run "$installed" --rate 48000 --block 256 --seconds 2 --wav build/lx4-output.wav
 
 echo

@@ -93,12 +93,22 @@ echo "=== Release build"
 if build_preset release; then
   run_ctest release build
   bundle="build/Tarnik Tendra LX-4 Input.vst3"
+  lv2_bundle="build/Tarnik Tendra LX-4 Input.lv2"
   run_check "Ardour's VST3 scanner on the bundle" bash tests/ardour/scan_check.sh "$bundle"
-  run_check "A headless Ardour session with the plug-in" bash tests/ardour/session_check.sh "$bundle"
-  run_check "Ardour hears a virtual LX-4 through the plug-in" bash tests/ardour/hear_check.sh "$bundle"
-  run_check "Ardour keeps the selected device in a saved session" bash tests/ardour/state_check.sh "$bundle"
+  run_check "A headless Ardour session with the plug-in, VST3 and LV2 in one session" \
+    bash tests/ardour/session_check.sh "$bundle" "$lv2_bundle"
+  run_check "Ardour hears a virtual LX-4 through the plug-in, VST3 and LV2 in one session" \
+    bash tests/ardour/hear_check.sh "$bundle" "$lv2_bundle"
+  run_check "Ardour keeps the selected device in a saved session (VST3)" bash tests/ardour/state_check.sh "$bundle"
+  run_check "Ardour keeps the selected device in a saved session (LV2)" bash tests/ardour/state_check.sh "$lv2_bundle"
   run_check "Steinberg's VST3 validator, normal and extensive" bash tests/validator/validator_check.sh "$bundle"
-  run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3, removed" \
+  run_check "The CLAP inspector clap-info on the CLAP plug-in" \
+    bash tests/validator/clap_info_check.sh "build/Tarnik Tendra LX-4 Input.clap"
+  run_check "The LV2 description: sord_validate against lv2-dev's schemas, lv2info's listing" \
+    bash tests/lv2/description_check.sh "$lv2_bundle"
+  run_check "jalv runs the LV2 on a private JACK server, shows its editor, saves and restores its state" \
+    bash tests/lv2/jalv_check.sh "$lv2_bundle" build/tests/lv2/lx4-x11-probe
+  run_check "The Debian package: lintian, installed, found by Ardour in /usr/lib/vst3 and by lilv in /usr/lib/lv2, removed" \
     bash tests/package/package_check.sh build
 else
   echo "FAILED: Release build"
@@ -113,6 +123,8 @@ if windows_bundle=$(bash scripts/build-windows.sh 2>&1 | tee "$windows_log" | ta
   run_ctest windows build-windows
   run_check "Steinberg's VST3 validator for Windows under Wine, normal and extensive" \
     bash tests/validator/windows_validator_check.sh "$windows_bundle"
+  run_check "The CLAP inspector clap-info for Windows under Wine on the CLAP plug-in" \
+    bash tests/validator/clap_info_check.sh "build-windows/Tarnik Tendra LX-4 Input.clap" windows
 else
   tail -n 30 "$windows_log"
   echo "FAILED: Windows build"

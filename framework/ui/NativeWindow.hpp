@@ -40,6 +40,8 @@ public:
     unsigned int getWidth() const noexcept;
     unsigned int getHeight() const noexcept;
     void setSize(unsigned int width, unsigned int height);
+    // The window is made visible; a host may hide it and show it again.
+    void setVisible(bool visible);
 
     // Handles what is pending (on X11 the connection's events: exposure,
     // size, mouse buttons) and paints once if anything needs it.

@@ -82,6 +82,12 @@ void UIExporter::setWindowSize(unsigned int width, unsigned int height)
     UIAccess::setDeviceSize(*ui_, width, height);
 }
 
+void UIExporter::setWindowVisible(bool visible)
+{
+    if (NativeWindow* const window = UIAccess::data(*ui_).window.get())
+        window->setVisible(visible);
+}
+
 uintptr_t UIExporter::getNativeWindowHandle() const noexcept
 {
     const NativeWindow* const window = UIAccess::data(*ui_).window.get();

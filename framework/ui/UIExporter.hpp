@@ -56,6 +56,8 @@ public:
     unsigned int getMinimumHeight() const noexcept;
     // Resizes the UI (and its window) to width x height device pixels.
     void setWindowSize(unsigned int width, unsigned int height);
+    // Shows or hides its window (shown from the start).
+    void setWindowVisible(bool visible);
 
     // The editor's own window (X window id or HWND; 0 when there is none).
     // What drives it per platform: NativeWindow.hpp.

@@ -23,35 +23,54 @@ bool isAudioBus(MediaType type, BusDirection dir, int32 index) noexcept
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-bool allZero(const float* samples, uint32_t frames) noexcept
+// A read or write of the state as the host's call answers it: a failed
+// stream call gives its result.
+tresult answerFor(const StateResult& result) noexcept
 {
-    for (uint32_t i = 0; i < frames; ++i)
-        if (samples[i] != 0.0f)
-            return false;
-    return true;
+    switch (result.outcome) {
+    case StateOutcome::Done:
+        return kResultOk;
+    case StateOutcome::StreamFailed:
+        return result.failure.code;
+    case StateOutcome::OutOfMemory:
+        return kOutOfMemory;
+    default:
+        return kInternalError;
+    }
 }
 
-// Bit c is set when the host's output channel c holds nothing but zeros after
-// the block, so the host may skip work on it. A channel without a buffer
-// receives nothing and counts as silent. Host channels beyond the plug-in's
-// outputs were never written, so nothing is claimed about them.
-uint64 outputSilenceFlags(const AudioBusBuffers& bus, uint32_t frames) noexcept
+// The state through the host's IBStream; a read that moves nothing ends it.
+tresult readStateChunk(IBStream* stream, PluginLifecycle& lifecycle,
+                       const StateTextParser::ApplyPair& apply) noexcept
 {
-    const int32 written = bus.numChannels < static_cast<int32>(PluginExporter::kNumOutputs)
-        ? bus.numChannels
-        : static_cast<int32>(PluginExporter::kNumOutputs);
-    uint64 flags = 0;
-    for (int32 c = 0; c < written; ++c) {
-        const float* samples = bus.channelBuffers32 != nullptr ? bus.channelBuffers32[c] : nullptr;
-        if (samples == nullptr || allZero(samples, frames))
-            flags |= uint64(1) << c;
-    }
-    return flags;
+    return answerFor(readStateText(
+        [stream](uint8_t* buffer, size_t capacity) {
+            int32 got = 0;
+            const tresult answer = stream->read(buffer, static_cast<int32>(capacity), &got);
+            if (answer != kResultOk)
+                return StreamPiece::failedWith(answer);
+            return StreamPiece::bytes(got);
+        },
+        [&lifecycle](const String& key) { return lifecycle.isDeclaredState(key); }, apply, "setState"));
+}
+
+tresult writeStateChunk(IBStream* stream, const StateMap& states) noexcept
+{
+    return answerFor(writeStateText(
+        [stream](const uint8_t* data, size_t size) {
+            int32 written = 0;
+            const tresult answer =
+                stream->write(const_cast<uint8_t*>(data), static_cast<int32>(size), &written);
+            if (answer != kResultOk)
+                return StreamPiece::failedWith(answer);
+            return StreamPiece::bytes(written);
+        },
+        states, "getState"));
 }
 
 } // namespace
 
-Component::Component(PluginCreator create) : create_(std::move(create)), controller_(*this) {}
+Component::Component(PluginCreator create) : lifecycle_(std::move(create)), controller_(*this) {}
 
 Component::~Component() = default;
 
@@ -64,39 +83,22 @@ FUnknown* Component::partFor(const void* iid) noexcept
 
 tresult Component::initialize(FUnknown*) noexcept
 {
-    if (plugin_)
+    if (lifecycle_.plugin() != nullptr)
         return refuse(kResultFalse, "component initialize", "already initialized");
-
-    InstanceOptions options;
-    options.sampleRate = sampleRate_;
-    options.bufferSize = maxBlockSize_ != 0 ? maxBlockSize_ : kDefaultBufferSize;
-    options.bundlePath = bundlePath();
-    try {
-        plugin_.reset(new PluginExporter(options, create_));
-        states_.clear();
-        for (uint32_t i = 0; i < plugin_->getStateCount(); ++i) {
-            const State& state = plugin_->getStateInfo(i);
-            states_[state.key] = state.defaultValue;
-        }
-    } catch (const std::bad_alloc&) {
-        plugin_.reset();
-        return refuse(kOutOfMemory, "component initialize", "out of memory");
-    } catch (const std::exception& e) {
-        plugin_.reset();
-        d_stderr2("component initialize: the plug-in could not be created: %s", e.what());
+    switch (lifecycle_.create(kDefaultBufferSize, bundlePath(), "component initialize")) {
+    case PluginLifecycle::Creation::Created:
+        return kResultOk;
+    case PluginLifecycle::Creation::OutOfMemory:
+        return kOutOfMemory;
+    default:
         return kInternalError;
-    } catch (...) {
-        plugin_.reset();
-        return refuse(kInternalError, "component initialize", "the plug-in could not be created");
     }
-    return kResultOk;
 }
 
 tresult Component::terminate() noexcept
 {
     // The instance goes without a deactivate call, whatever its state.
-    plugin_.reset();
-    states_.clear();
+    lifecycle_.destroy();
     return kResultOk;
 }
 
@@ -149,12 +151,12 @@ tresult Component::activateBus(MediaType type, BusDirection dir, int32 index, TB
 
 tresult Component::changeActivation(const char* call, bool active) noexcept
 {
-    if (!plugin_)
+    if (lifecycle_.plugin() == nullptr)
         return refuse(kNotInitialized, call, "the component is not initialized");
     if (active)
-        plugin_->activate();
+        lifecycle_.activate();
     else
-        plugin_->deactivate();
+        lifecycle_.deactivate();
     return kResultOk;
 }
 
@@ -165,34 +167,27 @@ tresult Component::setActive(TBool state) noexcept
 
 tresult Component::setState(IBStream* stream) noexcept
 {
-    if (!plugin_)
+    if (lifecycle_.plugin() == nullptr)
         return refuse(kNotInitialized, "component setState", "the component is not initialized");
     if (stream == nullptr)
         return refuse(kInvalidArgument, "component setState", "null stream");
     // Decided once: an editor that connects while the chunk is read learns
     // the values from its own "init".
     Controller* const editorLink = controller_.editorConnected() ? &controller_ : nullptr;
-    return readStateChunk(
-        stream,
-        [this](const String& key) { return states_.count(key) != 0; },
-        [this, editorLink](const String& key, const String& value) {
-            states_[key] = value;
-            plugin_->setStateValue(key, value);
-            if (editorLink != nullptr)
-                editorLink->sendStateToEditor(key, value);
-        });
+    return readStateChunk(stream, lifecycle_, [this, editorLink](const String& key, const String& value) {
+        lifecycle_.applyState(key, value);
+        if (editorLink != nullptr)
+            editorLink->sendStateToEditor(key, value);
+    });
 }
 
 tresult Component::applyStateFromEditor(const char* key, const char* value) noexcept
 {
-    if (!plugin_)
+    if (lifecycle_.plugin() == nullptr)
         return refuse(kNotInitialized, "state from the editor", "the component is not initialized");
     try {
-        const auto found = states_.find(String(key));
-        if (found == states_.end())
+        if (!lifecycle_.applyState(String(key), String(value)))
             return refuse(kInvalidArgument, "state from the editor", "not a declared state");
-        found->second = value;
-        plugin_->setStateValue(key, value);
     } catch (...) {
         return refuse(kOutOfMemory, "state from the editor", "out of memory");
     }
@@ -201,18 +196,16 @@ tresult Component::applyStateFromEditor(const char* key, const char* value) noex
 
 tresult Component::getState(IBStream* stream) noexcept
 {
-    if (!plugin_)
+    if (lifecycle_.plugin() == nullptr)
         return refuse(kNotInitialized, "component getState", "the component is not initialized");
     if (stream == nullptr)
         return refuse(kInvalidArgument, "component getState", "null stream");
     try {
-        // Always the plug-in's current values, never what was cached.
-        for (auto& entry : states_)
-            entry.second = plugin_->getStateValue(entry.first);
+        lifecycle_.refreshStates();
     } catch (...) {
         return refuse(kOutOfMemory, "component getState", "out of memory");
     }
-    return writeStateChunk(stream, states_);
+    return writeStateChunk(stream, lifecycle_.states());
 }
 
 tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -246,7 +239,7 @@ tresult Component::canProcessSampleSize(int32 symbolicSampleSize) noexcept
 
 uint32 Component::getLatencySamples() noexcept
 {
-    return plugin_ ? plugin_->getLatency() : 0;
+    return plugin() != nullptr ? plugin()->getLatency() : 0;
 }
 
 tresult Component::setupProcessing(ProcessSetup& setup) noexcept
@@ -258,27 +251,8 @@ tresult Component::setupProcessing(ProcessSetup& setup) noexcept
     if (setup.maxSamplesPerBlock <= 0)
         return refuse(kInvalidArgument, "setupProcessing", "the maximum block size must be positive");
 
-    const uint32_t blockSize = static_cast<uint32_t>(setup.maxSamplesPerBlock);
-    const bool wasActive = plugin_ && plugin_->isActive();
-    if (wasActive)
-        plugin_->deactivate();
-    try {
-        scratchInput_.assign(blockSize, 0.0f);
-        scratchOutput_.assign(blockSize, 0.0f);
-    } catch (const std::bad_alloc&) {
-        scratchInput_.clear();
-        scratchOutput_.clear();
-        maxBlockSize_ = 0;
-        return refuse(kOutOfMemory, "setupProcessing", "out of memory for the block buffers");
-    }
-    sampleRate_ = setup.sampleRate;
-    maxBlockSize_ = blockSize;
-    if (plugin_) {
-        plugin_->setSampleRate(sampleRate_);
-        plugin_->setBufferSize(maxBlockSize_);
-        if (wasActive)
-            plugin_->activate();
-    }
+    if (!lifecycle_.setUp(setup.sampleRate, static_cast<uint32_t>(setup.maxSamplesPerBlock), "setupProcessing"))
+        return kOutOfMemory;
     return kResultOk;
 }
 
@@ -291,49 +265,32 @@ tresult Component::process(ProcessData& data) noexcept
 {
     enum : uint32 { kUninitialized = 1, kSampleSize = 2, kNegative = 4, kNoSetup = 8, kTooLarge = 16 };
     std::atomic<uint32>& reported = processMisuseReported_;
-    if (!plugin_)
+    if (lifecycle_.plugin() == nullptr)
         return refuseOnce(reported, kUninitialized, kNotInitialized, "process", "the component is not initialized");
     if (data.symbolicSampleSize != kSample32)
         return refuseOnce(reported, kSampleSize, kInvalidArgument, "process", "only 32-bit samples are supported");
     if (data.numSamples < 0)
         return refuseOnce(reported, kNegative, kInvalidArgument, "process", "negative block size");
     const uint32_t frames = static_cast<uint32_t>(data.numSamples);
-    if (frames > 0 && maxBlockSize_ == 0)
+    if (frames > 0 && lifecycle_.maxBlockSize() == 0)
         return refuseOnce(reported, kNoSetup, kNotInitialized, "process", "called before setupProcessing");
-    if (frames > maxBlockSize_)
+    if (frames > lifecycle_.maxBlockSize())
         return refuseOnce(reported, kTooLarge, kInvalidArgument, "process", "block larger than the maximum block size of setupProcessing");
 
-    plugin_->activate();
+    lifecycle_.activate();
     if (frames == 0)
         return kResultOk;
 
     // Ports without a host channel, or on a disabled bus, read silence from
     // and write into scratch buffers the host never sees.
-    std::memset(scratchInput_.data(), 0, sizeof(float) * frames);
-    std::memset(scratchOutput_.data(), 0, sizeof(float) * frames);
-
-    const float* inputs[PluginExporter::kNumInputs];
-    float* outputs[PluginExporter::kNumOutputs];
     const AudioBusBuffers* inBus = (data.numInputs > 0 && inputBusEnabled_.load(std::memory_order_relaxed)) ? data.inputs : nullptr;
     AudioBusBuffers* outBus = (data.numOutputs > 0 && outputBusEnabled_.load(std::memory_order_relaxed)) ? data.outputs : nullptr;
-
-    for (uint32_t c = 0; c < PluginExporter::kNumInputs; ++c) {
-        const float* host = nullptr;
-        if (inBus != nullptr && inBus->numChannels > static_cast<int32>(c) && inBus->channelBuffers32 != nullptr)
-            host = inBus->channelBuffers32[c];
-        inputs[c] = host != nullptr ? host : scratchInput_.data();
-    }
-    for (uint32_t c = 0; c < PluginExporter::kNumOutputs; ++c) {
-        float* host = nullptr;
-        if (outBus != nullptr && outBus->numChannels > static_cast<int32>(c) && outBus->channelBuffers32 != nullptr)
-            host = outBus->channelBuffers32[c];
-        outputs[c] = host != nullptr ? host : scratchOutput_.data();
-    }
-
-    plugin_->run(inputs, outputs, frames);
+    lifecycle_.run(inBus != nullptr ? inBus->channelBuffers32 : nullptr, inBus != nullptr ? inBus->numChannels : 0,
+                   outBus != nullptr ? outBus->channelBuffers32 : nullptr, outBus != nullptr ? outBus->numChannels : 0,
+                   frames);
 
     if (outBus != nullptr)
-        outBus->silenceFlags = outputSilenceFlags(*outBus, frames);
+        outBus->silenceFlags = silentOutputChannels(outBus->channelBuffers32, outBus->numChannels, frames);
     return kResultOk;
 }
 

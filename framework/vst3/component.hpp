@@ -6,13 +6,11 @@
 
 #include "PluginExporter.hpp"
 #include "controller.hpp"
+#include "format/plugin_lifecycle.hpp"
 #include "host_calls.hpp"
-#include "state_chunk.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <atomic>
-#include <memory>
-#include <vector>
 
 namespace DISTRHO {
 
@@ -52,8 +50,8 @@ public:
     vst3::uint32 getProcessContextRequirements() noexcept override;
 
     // For the controller part, on the host's main thread.
-    PluginExporter* plugin() const noexcept { return plugin_.get(); }
-    StateMap& states() noexcept { return states_; }
+    PluginExporter* plugin() const noexcept { return lifecycle_.plugin(); }
+    StateMap& states() noexcept { return lifecycle_.states(); }
     // A pair from the editor: stored, then handed to the plug-in at once.
     vst3::tresult applyStateFromEditor(const char* key, const char* value) noexcept;
 
@@ -63,17 +61,12 @@ private:
     vst3::FUnknown* partFor(const void* iid) noexcept override;
     vst3::tresult changeActivation(const char* call, bool active) noexcept;
 
-    const PluginCreator create_;
-    std::unique_ptr<PluginExporter> plugin_;
-    StateMap states_;
+    // The instance, its set-up, its activation and its states; set up on
+    // the main thread before processing starts.
+    PluginLifecycle lifecycle_;
     // Answers IEditController; goes with the component.
     Controller controller_;
 
-    // Used by process; set up on the main thread before processing starts.
-    double sampleRate_ = 44100.0;
-    uint32_t maxBlockSize_ = 0;
-    std::vector<float> scratchInput_;
-    std::vector<float> scratchOutput_;
     std::atomic<bool> inputBusEnabled_{true};
     std::atomic<bool> outputBusEnabled_{true};
     std::atomic<vst3::uint32> processMisuseReported_{0};

@@ -3,7 +3,7 @@
 // nothing thrown inside the module ever reaches the host.
 #pragma once
 
-#include "Log.hpp"
+#include "format/refusal.hpp"
 #include "vst3/com_object.hpp"
 #include "vst3/interfaces.hpp"
 
@@ -13,19 +13,15 @@ namespace DISTRHO {
 
 inline vst3::tresult refuse(vst3::tresult code, const char* call, const char* reason) noexcept
 {
-    d_stderr2("%s: %s", call, reason);
+    reportRefusal(call, reason);
     return code;
 }
 
-// For refusals a host may repeat many times: misuse on the audio thread, or
-// a probe during negotiation. Reports the first of each kind only (one bit of
-// `reported` per kind), so a host's processing loop or its probing cannot
-// flood the log.
+// Reported once per kind of refusal (format/refusal.hpp).
 inline vst3::tresult refuseOnce(std::atomic<vst3::uint32>& reported, vst3::uint32 kind, vst3::tresult code,
                                 const char* call, const char* reason) noexcept
 {
-    if ((reported.fetch_or(kind) & kind) == 0)
-        d_stderr2("%s: %s (reported once)", call, reason);
+    reportRefusalOnce(reported, kind, call, reason);
     return code;
 }
 

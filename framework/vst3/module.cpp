@@ -46,16 +46,6 @@ bool classIdEquals(const void* bytes, const ClassId& id) noexcept
     return bytes != nullptr && std::memcmp(bytes, &id[0], sizeof(ClassId)) == 0;
 }
 
-std::string versionText(uint32_t version)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%d.%d.%d",
-                  static_cast<int>((version >> 16) & 0xFF),
-                  static_cast<int>((version >> 8) & 0xFF),
-                  static_cast<int>(version & 0xFF));
-    return text;
-}
-
 bool moduleEntry(const char* modulePath) noexcept
 {
     try {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PluginExporter.hpp"
+#include "format/identity.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <cstdint>
@@ -41,9 +42,6 @@ const char* bundlePath() noexcept;
 // The bundle folder of a module path ".../Name.vst3/Contents/<arch>/Name.so",
 // or empty when the path does not have that shape.
 std::string bundleFolderOf(const std::string& modulePath);
-
-// "major.minor.micro" of a packed version.
-std::string versionText(uint32_t version);
 
 // The factory whose components make their plug-in instances with `create`.
 vst3::IPluginFactory* createFactory(PluginCreator create = createPlugin) noexcept;

@@ -4,6 +4,7 @@
 #include "UIExporter.hpp"
 #include "component.hpp"
 #include "controller.hpp"
+#include "format/editor_embedding.hpp"
 #include "message.hpp"
 
 #include <cstring>
@@ -68,22 +69,15 @@ tresult EditorView::attached(void* parent, FIDString type) noexcept
     if (host != kResultOk)
         return host;
 
-    try {
-        UIOptions options;
-        options.instance = plugin->getPluginInstancePointer();
-        options.parentWindowHandle = reinterpret_cast<uintptr_t>(parent);
-        options.scaleFactor = scaleFactorFor(parent);
-        options.setStateCallback = [this](const char* key, const char* value) { sendStateToController(key, value); };
-        ui_.reset(new UIExporter(options));
-    } catch (const std::exception& e) {
-        d_stderr2("view attached: the editor could not be created: %s", e.what());
-    } catch (...) {
-        d_stderr2("view attached: the editor could not be created");
-    }
-    if (!ui_ || ui_->getNativeWindowHandle() == 0) {
-        ui_.reset();
+    EditorEmbedding embedding;
+    embedding.instance = plugin->getPluginInstancePointer();
+    embedding.parent = reinterpret_cast<uintptr_t>(parent);
+    embedding.scaleFactor = editorScaleFactor(embedding.parent, 0.0);
+    embedding.setState = [this](const char* key, const char* value) { sendStateToController(key, value); };
+    ui_ = embedEditor(embedding, "view attached");
+    if (!ui_) {
         stopIdle();
-        return refuse(kResultFalse, "view attached", "no editor window");
+        return kResultFalse;
     }
 
     startIdle();

@@ -53,8 +53,6 @@ private:
 
     // Per platform: the one window type the view takes.
     static const char* platformType() noexcept;
-    // The editor's scale factor in parent; 0 takes getDesktopScaleFactor().
-    static double scaleFactorFor(void* parent) noexcept;
     // Before the editor is made: takes what the platform needs from the host
     // to run it; a refusal ends attaching.
     vst3::tresult connectHost() noexcept;

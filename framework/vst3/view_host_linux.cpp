@@ -3,9 +3,8 @@
 // offers through the plug-in frame.
 #include "view.hpp"
 
-#include "NativeWindow.hpp"
 #include "UIExporter.hpp"
-#include "X11Window.hpp"
+#include "format/editor_embedding.hpp"
 
 namespace DISTRHO {
 
@@ -22,11 +21,6 @@ const char* EditorView::platformType() noexcept
     return kPlatformType;
 }
 
-double EditorView::scaleFactorFor(void*) noexcept
-{
-    return 0.0;
-}
-
 tresult EditorView::connectHost() noexcept
 {
     void* loop = nullptr;
@@ -41,9 +35,9 @@ void EditorView::startIdle() noexcept
 {
     if (runLoop_ == nullptr || !ui_)
         return;
-    if (runLoop_->registerEventHandler(this, getConnectionFd(*ui_)) != kResultOk)
+    if (runLoop_->registerEventHandler(this, editorEventFd(*ui_)) != kResultOk)
         d_stderr2("view attached: the host's run loop refused the editor's event handler");
-    if (runLoop_->registerTimer(this, NativeWindow::kIdleMilliseconds) != kResultOk)
+    if (runLoop_->registerTimer(this, kEditorIdleMilliseconds) != kResultOk)
         d_stderr2("view attached: the host's run loop refused the editor's timer");
 }
 

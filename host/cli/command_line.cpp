@@ -162,9 +162,9 @@ std::string overviewHelp(const std::string& program, const std::vector<CommandDe
 {
     std::ostringstream text;
     text << "Usage: " << program << " COMMAND [ARGUMENTS]\n\n"
-         << "Loads a VST3 plug-in bundle and shows what a host sees of it, or runs it; lists\n"
-         << "the capture devices the Tarnik Tendra LX-4 Input plug-in can use, and shows or\n"
-         << "changes its settings.\n\n"
+         << "Loads a VST3 plug-in bundle or a CLAP plug-in (a path ending in .clap) and shows\n"
+         << "what a host sees of it, or runs it; lists the capture devices the Tarnik Tendra\n"
+         << "LX-4 Input plug-in can use, and shows or changes its settings.\n\n"
          << "Commands:\n";
     for (const CommandDefinition& command : commands)
         text << "  " << command.name << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ')

@@ -6,6 +6,7 @@
 #include "command_line.hpp"
 
 #include <iosfwd>
+#include <string>
 
 namespace lx4host::cli {
 
@@ -21,6 +22,8 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
 
 CommandDefinition infoCommandDefinition();
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);
+// What info prints for a CLAP plug-in (clap_info.cpp).
+int runClapInfo(const std::string& path, std::ostream& out, std::ostream& err);
 
 CommandDefinition runCommandDefinition();
 int runRunCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err);

@@ -7,6 +7,7 @@
 #include "paced_session.hpp"
 #include "report.hpp"
 
+#include "lx4host/clap_editor.hpp"
 #include "lx4host/editor_window.hpp"
 #include "lx4host/errors.hpp"
 #include "lx4host/files.hpp"
@@ -73,14 +74,9 @@ public:
 private:
     void run()
     {
-        for (std::uint64_t block = 0; !stopRequested_; ++block) {
+        while (!stopRequested_) {
             try {
-                const vst3::tresult result = session_.processNext();
-                if (result != vst3::kResultOk) {
-                    failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") answered " +
-                               resultName(result);
-                    return;
-                }
+                session_.processNext();
             } catch (const std::exception& error) {
                 failure_ = error.what();
                 return;
@@ -173,47 +169,141 @@ void requireClicksCanBeSent(const EditorWindow& window, const std::vector<TimedC
         throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
 }
 
-// The plug-in's editor view, or an Error saying why there is none.
-vst3::IPlugView* createEditorView(PluginInstance& instance)
-{
-    if (instance.controller() == nullptr)
-        throw Error("the plug-in has no edit controller, so no editor");
-    vst3::IPlugView* const view = instance.controller()->createView("editor");
-    if (view == nullptr)
-        throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
-    return view;
-}
+// The editor as the command drives it, whatever the plug-in's format: made
+// from the plug-in (an Error says why there is none), the size it asks for
+// before it is shown, shown in the window and run by the loop, its size
+// now, and closed (taken off the window, which takes no more resizing).
+class HostedEditor {
+public:
+    virtual ~HostedEditor() = default;
+    virtual void askedSize(int& width, int& height) = 0;
+    virtual void show(EditorWindow& window, int width, int height, const RefPtr<RunLoop>& loop) = 0;
+    virtual void currentSize(int& width, int& height) = 0;
+    virtual void close() = 0;
+    virtual unsigned resizeRequests() const = 0;
+};
 
-void requireEmbeddable(const OpenView& view)
+// A VST3 editor: the controller's view "editor", attached with a frame that
+// runs on the loop.
+class Vst3Editor final : public HostedEditor {
+public:
+    explicit Vst3Editor(PluginInstance& instance) : view_(createView(instance))
+    {
+        if (view_->isPlatformTypeSupported(EditorWindow::viewPlatformType()) != vst3::kResultTrue)
+            throw Error(std::string("the plug-in's editor cannot be embedded in this host's window (\"") +
+                        EditorWindow::viewPlatformType() + "\")");
+    }
+
+    void askedSize(int& width, int& height) override
+    {
+        vst3::ViewRect size{};
+        requireOk(view_->getSize(&size), "IPlugView::getSize");
+        width = size.right - size.left;
+        height = size.bottom - size.top;
+        asked_ = size;
+    }
+
+    void show(EditorWindow& window, int width, int height, const RefPtr<RunLoop>& loop) override
+    {
+        window.show(width, height, *loop);
+        frame_ = EditorFrame::create(window, loop);
+        requireOk(view_->setFrame(frame_.get()), "IPlugView::setFrame");
+        view_.attach(window.viewParent(), EditorWindow::viewPlatformType());
+    }
+
+    // The view's size now, which may differ from the size it asked for.
+    void currentSize(int& width, int& height) override
+    {
+        vst3::ViewRect size = asked_;
+        if (view_->getSize(&size) != vst3::kResultOk)
+            size = asked_;
+        width = size.right - size.left;
+        height = size.bottom - size.top;
+    }
+
+    void close() override
+    {
+        view_.close();
+        if (frame_)
+            frame_->detachWindow();
+    }
+
+    unsigned resizeRequests() const override { return frame_ ? frame_->resizeRequests() : 0; }
+
+private:
+    static vst3::IPlugView* createView(PluginInstance& instance)
+    {
+        if (instance.controller() == nullptr)
+            throw Error("the plug-in has no edit controller, so no editor");
+        vst3::IPlugView* const view = instance.controller()->createView("editor");
+        if (view == nullptr)
+            throw Error("the plug-in offers no editor: IEditController::createView(\"editor\") answered null");
+        return view;
+    }
+
+    OpenView view_;
+    vst3::ViewRect asked_{};
+    RefPtr<EditorFrame> frame_;
+};
+
+// A CLAP editor: the gui extension, embedded, its timers and descriptors on
+// the loop (lx4host/clap_editor.hpp).
+class ClapHostedEditor final : public HostedEditor {
+public:
+    explicit ClapHostedEditor(ClapPluginInstance& instance) : instance_(instance), editor_(instance) {}
+
+    void askedSize(int& width, int& height) override { currentSize(width, height); }
+
+    void show(EditorWindow& window, int width, int height, const RefPtr<RunLoop>& loop) override
+    {
+        window.show(width, height, *loop);
+        editor_.attach(window, *loop);
+    }
+
+    void currentSize(int& width, int& height) override
+    {
+        uint32_t w = 0, h = 0;
+        editor_.size(w, h);
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    }
+
+    // The count of resize requests is kept: the instance goes with the
+    // session's teardown, after the editor.
+    void close() override
+    {
+        editor_.close();
+        resizeRequests_ = static_cast<unsigned>(instance_.resizeRequests());
+        closed_ = true;
+    }
+
+    unsigned resizeRequests() const override
+    {
+        return closed_ ? resizeRequests_ : static_cast<unsigned>(instance_.resizeRequests());
+    }
+
+private:
+    ClapPluginInstance& instance_;
+    ClapEditor editor_;
+    bool closed_ = false;
+    unsigned resizeRequests_ = 0;
+};
+
+std::unique_ptr<HostedEditor> createEditor(HostedPlugin& plugin)
 {
-    if (view->isPlatformTypeSupported(EditorWindow::viewPlatformType()) != vst3::kResultTrue)
-        throw Error(std::string("the plug-in's editor cannot be embedded in this host's window (\"") +
-                    EditorWindow::viewPlatformType() + "\")");
+    if (PluginInstance* const vst3Instance = plugin.vst3Instance())
+        return std::make_unique<Vst3Editor>(*vst3Instance);
+    return std::make_unique<ClapHostedEditor>(*plugin.clapInstance());
 }
 
 // The size the editor asks for before it is shown; every click must fall
 // inside it.
-vst3::ViewRect askedSize(const OpenView& view, const std::vector<TimedClick>& clicks)
+void requireSize(HostedEditor& editor, const std::vector<TimedClick>& clicks, int& width, int& height)
 {
-    vst3::ViewRect size{};
-    requireOk(view->getSize(&size), "IPlugView::getSize");
-    const int width = size.right - size.left;
-    const int height = size.bottom - size.top;
+    editor.askedSize(width, height);
     if (width <= 0 || height <= 0)
         throw Error("the editor asks for an empty window (" + std::to_string(width) + "x" + std::to_string(height) + ")");
     checkClicksInside(clicks, width, height);
-    return size;
-}
-
-// Shows the window at the editor's size and attaches the editor to it, with
-// a frame that runs on `loop`.
-RefPtr<EditorFrame> showEditor(EditorWindow& window, OpenView& view, int width, int height, const RefPtr<RunLoop>& loop)
-{
-    window.show(width, height, *loop);
-    RefPtr<EditorFrame> frame = EditorFrame::create(window, loop);
-    requireOk(view->setFrame(frame.get()), "IPlugView::setFrame");
-    view.attach(window.viewParent(), EditorWindow::viewPlatformType());
-    return frame;
 }
 
 // Runs the loop for the editor's time on screen, sending each click when it
@@ -251,22 +341,20 @@ EditorTimeline clickThenWait(EditorWindow& window, RunLoop& loop, const EditorSe
 
 // The window's pixels at the editor's size now, which may differ from the
 // size it asked for, written to the PNG file.
-RgbImage keepPicture(EditorWindow& window, const OpenView& view, const vst3::ViewRect& asked, const std::string& pngPath)
+RgbImage keepPicture(EditorWindow& window, HostedEditor& editor, const std::string& pngPath)
 {
-    vst3::ViewRect size = asked;
-    if (view->getSize(&size) != vst3::kResultOk)
-        size = asked;
-    RgbImage picture = window.capture(size.right - size.left, size.bottom - size.top);
+    int width = 0, height = 0;
+    editor.currentSize(width, height);
+    RgbImage picture = window.capture(width, height);
     writePng(picture, pngPath);
     return picture;
 }
 
 // The host's teardown: the editor closed, processing stopped, --state-out
 // written, the plug-in terminated. Returns the chunk's size.
-std::size_t closeDown(OpenView& view, EditorFrame& frame, RealTimeSilence& audio, PacedSession& session)
+std::size_t closeDown(HostedEditor& editor, RealTimeSilence& audio, PacedSession& session)
 {
-    view.close();
-    frame.detachWindow();
+    editor.close();
     audio.stop();
     const std::size_t stateBytes = session.end();
     if (!audio.failure().empty())
@@ -403,14 +491,16 @@ CommandDefinition editorCommandDefinition()
     command.description =
         "Needs an X display (DISPLAY) on Linux. Applies --state-in, sets up processing\n"
         "(48000 Hz, 256-frame blocks, real time) and processes stereo silence from an audio\n"
-        "thread at real-time pace, while the editor (IPlugView, \"X11EmbedWindowID\"; on\n"
-        "Windows \"HWND\") runs on the main thread in a top-level window of the size it asks\n"
-        "for, driven by the host's run loop (IRunLoop; on Windows the thread's message loop,\n"
+        "thread at real-time pace, while the editor (VST3: IPlugView, \"X11EmbedWindowID\",\n"
+        "on Windows \"HWND\"; CLAP: the gui extension, embedded, \"x11\" or \"win32\") runs on\n"
+        "the main thread in a top-level window of the size it asks for, driven by the host's\n"
+        "run loop (VST3: IRunLoop; CLAP: the timers and descriptors the plug-in registers\n"
+        "through timer-support and posix-fd-support; on Windows the thread's message loop,\n"
         "the editor's own timers included). Each --click moves the real pointer there and\n"
         "presses and releases button 1 (XTest), as a user would (on Windows the button's\n"
         "messages go to the window under the point); a click whose point another window\n"
         "covers is not sent. After S seconds the window's pixels go to the PNG file, the\n"
-        "editor is closed, processing stops and --state-out receives the component's chunk.\n"
+        "editor is closed, processing stops and --state-out receives the plug-in's state.\n"
         "Prints the editor's size, each click and when it went out, and the files written.\n"
         "Exit status 1 when there is no display, the plug-in offers no editor, a plug-in\n"
         "call fails, a file cannot be read or written, or a click could not be sent.";
@@ -426,24 +516,21 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     requireClicksCanBeSent(window, settings.clicks);
 
     PacedSession session(settings.bundle, settings.state);
-    OpenView view(createEditorView(session.instance()));
-    requireEmbeddable(view);
-    const vst3::ViewRect size = askedSize(view, settings.clicks);
+    const std::unique_ptr<HostedEditor> editor = createEditor(session.plugin());
     EditorRun run;
     run.display = window.displayName();
-    run.width = size.right - size.left;
-    run.height = size.bottom - size.top;
+    requireSize(*editor, settings.clicks, run.width, run.height);
 
     session.start(kSampleRate, kBlockSize);
     RealTimeSilence audio(session);
     const RefPtr<RunLoop> loop = RunLoop::create();
-    const RefPtr<EditorFrame> frame = showEditor(window, view, run.width, run.height, loop);
+    editor->show(window, run.width, run.height, loop);
     run.timeline = clickThenWait(window, *loop, settings, err);
-    const RgbImage picture = keepPicture(window, view, size, settings.pngPath);
+    const RgbImage picture = keepPicture(window, *editor, settings.pngPath);
     run.pictureWidth = picture.width;
     run.pictureHeight = picture.height;
-    run.stateBytes = closeDown(view, *frame, audio, session);
-    run.resizeRequests = frame->resizeRequests();
+    run.stateBytes = closeDown(*editor, audio, session);
+    run.resizeRequests = editor->resizeRequests();
     run.blocks = session.blocks();
 
     reportEditor(out, settings, run);

@@ -2,6 +2,9 @@
 #include "commands.hpp"
 #include "report.hpp"
 
+#include "lv2_hosting.hpp"
+#include "lx4host/clap_module.hpp"
+#include "lx4host/lv2_plugin.hpp"
 #include "lx4host/errors.hpp"
 #include "lx4host/host_application.hpp"
 #include "lx4host/module.hpp"
@@ -353,7 +356,11 @@ CommandDefinition infoCommandDefinition()
     command.summary = "Show what a host sees of a plug-in: factory, classes, buses, processing, parameters";
     command.positionals = {"BUNDLE"};
     command.description =
-        "BUNDLE is a .vst3 bundle folder or the plug-in's shared object. The report is one\n"
+        "BUNDLE is a .vst3 bundle folder or the plug-in's shared object, or a .clap file\n"
+        "(whose report lists its descriptors, ports, latency and tail while active, editor\n"
+        "window APIs, extensions and one state save), or on Linux an .lv2 bundle folder\n"
+        "(its plug-in's URI, name, maker, binary, required features, ports, the latency\n"
+        "its port reads after one block, and one state save). The report is one\n"
         "\"key: value\" item per line, grouped under \"# section\" lines. Classes are listed\n"
         "for every counted index and for index 1 even when it is not counted. An instance\n"
         "of class 0 is created to show its buses, processing and parameters. Calls that\n"
@@ -363,6 +370,10 @@ CommandDefinition infoCommandDefinition()
 
 int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ostream& err)
 {
+    if (isClapPath(arguments.positional(0)))
+        return runClapInfo(arguments.positional(0), out, err);
+    if (isLv2Path(arguments.positional(0)))
+        return runLv2Info(arguments.positional(0), out, err);
     const auto module = Module::load(arguments.positional(0));
     InfoPrinter printer(out);
     printer.printModule(*module);
@@ -376,12 +387,7 @@ int runInfoCommand(const ParsedArguments& arguments, std::ostream& out, std::ost
     }
     out.flush();
 
-    if (printer.failedCalls() > 0) {
-        err << kProgramName << ": error: " << printer.failedCalls()
-            << " plug-in call(s) failed; see the \".error\" items above\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return exitStatusForFailedCalls(printer.failedCalls(), err);
 }
 
 } // namespace lx4host::cli

@@ -1,4 +1,4 @@
-// lx4-host: a command-line VST3 host for examining and running a plug-in.
+// lx4-host: a command-line VST3 and CLAP host for examining and running a plug-in.
 // The program's entry point, which hands over the arguments in UTF-8, is the
 // platform's: entry_posix.cpp, entry_windows.cpp.
 #include "commands.hpp"

@@ -8,15 +8,15 @@
 namespace lx4host::cli {
 
 PacedSession::PacedSession(const std::string& bundle, const StateFiles& state)
-    : state_(state), module_(Module::load(bundle)), host_(HostApplication::create()), instance_(module_, host_.get())
+    : state_(state), plugin_(openHostedPlugin(bundle))
 {
     if (state_.in)
-        applyStateFile(instance_, *state_.in);
+        applyStateFile(*plugin_, *state_.in);
 }
 
-void PacedSession::start(double sampleRate, vst3::int32 blockSize, double clockPpm)
+void PacedSession::start(double sampleRate, int32_t blockSize, double clockPpm)
 {
-    instance_.start(sampleRate, blockSize);
+    plugin_->start(sampleRate, blockSize);
     const auto frames = static_cast<std::size_t>(blockSize);
     inputLeft_.assign(frames, 0.0f);
     inputRight_.assign(frames, 0.0f);
@@ -51,7 +51,7 @@ void PacedSession::noteWakeup(Clock::time_point deadline)
         lateWakeups_.push_back({static_cast<double>(blocks_) * blockSeconds_, late});
 }
 
-vst3::tresult PacedSession::processNext()
+void PacedSession::processNext()
 {
     if (blocks_ == 0) {
         start_ = Clock::now();
@@ -71,10 +71,9 @@ vst3::tresult PacedSession::processNext()
     float* const outputs[2] = {outputLeft_.data(), outputRight_.data()};
 
     const Clock::time_point before = Clock::now();
-    const vst3::tresult result = instance_.processStereo(inputs, outputs, blockSize_);
+    const uint64_t block = blocks_++;
+    plugin_->processStereo(inputs, outputs, blockSize_, block);
     processMicroseconds_ = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
-    ++blocks_;
-    return result;
 }
 
 double PacedSession::secondsSinceStart() const
@@ -89,11 +88,11 @@ double PacedSession::startClockSeconds() const
 
 std::size_t PacedSession::end()
 {
-    instance_.stop();
+    plugin_->stop();
     std::size_t stateBytes = 0;
     if (state_.out)
-        stateBytes = writeStateFile(instance_, *state_.out);
-    shutdownFailures_ = instance_.shutdown();
+        stateBytes = writeStateFile(*plugin_, *state_.out);
+    shutdownFailures_ = plugin_->shutdown();
     return stateBytes;
 }
 

@@ -4,11 +4,8 @@
 // written, the plug-in terminated).
 #pragma once
 
+#include "hosted_plugin.hpp"
 #include "state_file.hpp"
-
-#include "lx4host/host_application.hpp"
-#include "lx4host/module.hpp"
-#include "lx4host/plugin_instance.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,24 +17,26 @@ namespace lx4host::cli {
 
 class PacedSession {
 public:
-    // Loads the bundle and applies --state-in. Throws lx4host::Error.
+    // Loads the plug-in (a VST3 bundle or module, or a CLAP file) and
+    // applies --state-in. Throws lx4host::Error.
     PacedSession(const std::string& bundle, const StateFiles& state);
 
     PacedSession(const PacedSession&) = delete;
     PacedSession& operator=(const PacedSession&) = delete;
 
-    PluginInstance& instance() noexcept { return instance_; }
+    HostedPlugin& plugin() noexcept { return *plugin_; }
 
     // Sets up and starts processing (real time, 32-bit samples). With
     // `clockPpm` the blocks come as from a clock that many parts per million
     // fast (negative: slow) against the system's: every
     // blockSize / (sampleRate x (1 + clockPpm x 1e-6)) seconds.
-    void start(double sampleRate, vst3::int32 blockSize, double clockPpm = 0.0);
+    void start(double sampleRate, int32_t blockSize, double clockPpm = 0.0);
 
     // Waits for the next block's deadline, counted from the first block by
     // block number so that one late wake-up does not shift the blocks after
-    // it, and processes one block of silence. Returns the plug-in's answer.
-    vst3::tresult processNext();
+    // it, and processes one block of silence. Throws lx4host::Error naming
+    // the call and the block when the plug-in answers failure.
+    void processNext();
 
     // The block processed last.
     const float* left() const noexcept { return outputLeft_.data(); }
@@ -80,12 +79,10 @@ private:
     void noteWakeup(Clock::time_point deadline);
 
     StateFiles state_;
-    std::shared_ptr<Module> module_;
-    RefPtr<HostApplication> host_;
-    PluginInstance instance_;
+    std::unique_ptr<HostedPlugin> plugin_;
 
     std::vector<float> inputLeft_, inputRight_, outputLeft_, outputRight_;
-    vst3::int32 blockSize_ = 0;
+    int32_t blockSize_ = 0;
     double blockSeconds_ = 0;
     std::uint64_t blocks_ = 0;
     Clock::time_point start_;

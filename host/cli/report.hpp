@@ -56,6 +56,16 @@ private:
     bool anyLine_ = false;
 };
 
+// The exit status of a report whose ".error" items counted `failedCalls`
+// plug-in calls that should have worked, told on `err` when there are any.
+inline int exitStatusForFailedCalls(int failedCalls, std::ostream& err)
+{
+    if (failedCalls == 0)
+        return 0;
+    err << "lx4-host: error: " << failedCalls << " plug-in call(s) failed; see the \".error\" items above\n";
+    return 1;
+}
+
 // Numbers in reports: up to ten significant digits, or a fixed count of
 // decimals for measured times.
 inline std::string formatNumber(double value)

@@ -161,7 +161,7 @@ RunStatistics processBlocks(PacedSession& session, const RunSettings& settings, 
     const std::size_t frames = session.blockFrames();
     RunStatistics statistics;
     for (std::uint64_t block = 0; block < settings.blockCount; ++block) {
-        requireOk(session.processNext(), "IAudioProcessor::process (block " + std::to_string(block) + ")");
+        session.processNext();
         const double microseconds = session.processMicroseconds();
         statistics.maxProcessMicroseconds = std::max(statistics.maxProcessMicroseconds, microseconds);
         if (microseconds > session.blockSeconds() * 1e6)

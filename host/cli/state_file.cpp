@@ -2,7 +2,7 @@
 
 #include "lx4host/errors.hpp"
 #include "lx4host/files.hpp"
-#include "lx4host/plugin_instance.hpp"
+#include "hosted_plugin.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -69,14 +69,14 @@ StateFiles readStateFiles(const ParsedArguments& arguments)
     return StateFiles{fileName("--state-in"), fileName("--state-out")};
 }
 
-void applyStateFile(PluginInstance& instance, const std::string& path)
+void applyStateFile(HostedPlugin& plugin, const std::string& path)
 {
-    instance.loadState(readWholeFile(path));
+    plugin.loadState(readWholeFile(path));
 }
 
-std::size_t writeStateFile(PluginInstance& instance, const std::string& path)
+std::size_t writeStateFile(HostedPlugin& plugin, const std::string& path)
 {
-    const std::vector<std::uint8_t> chunk = instance.saveState();
+    const std::vector<std::uint8_t> chunk = plugin.saveState();
     replaceFileContents(path, chunk.data(), chunk.size(), "state file");
     return chunk.size();
 }

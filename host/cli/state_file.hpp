@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace lx4host {
-class PluginInstance;
-}
-
 namespace lx4host::cli {
+
+class HostedPlugin;
 
 struct StateFiles {
     std::optional<std::string> in;  // applied before processing starts
@@ -28,12 +26,12 @@ StateFiles readStateFiles(const ParsedArguments& arguments);
 
 // Reads the whole file (at most 64 MiB) and hands it to the instance as a
 // project load would. Throws lx4host::Error for an unreadable file and
-// PluginCallError when the plug-in refuses it.
-void applyStateFile(PluginInstance& instance, const std::string& path);
+// an Error naming the plug-in's call when it refuses it.
+void applyStateFile(HostedPlugin& plugin, const std::string& path);
 
 // Asks the instance for its chunk and writes it, replacing the file through
 // a temporary one so a failed write never leaves half a chunk behind.
 // Returns the chunk's size in bytes.
-std::size_t writeStateFile(PluginInstance& instance, const std::string& path);
+std::size_t writeStateFile(HostedPlugin& plugin, const std::string& path);
 
 } // namespace lx4host::cli

@@ -133,6 +133,19 @@ const char* EditorWindow::viewPlatformType() noexcept
     return vst3::kPlatformTypeX11EmbedWindowID;
 }
 
+const char* EditorWindow::clapWindowApi() noexcept
+{
+    return clap::kWindowApiX11;
+}
+
+clap::Window EditorWindow::clapParent() const noexcept
+{
+    clap::Window parent{};
+    parent.api = clapWindowApi();
+    parent.x11 = x_->window;
+    return parent;
+}
+
 void EditorWindow::show(int width, int height, RunLoop& loop)
 {
     if (x_->window != 0)

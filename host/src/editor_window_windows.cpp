@@ -121,6 +121,19 @@ const char* EditorWindow::viewPlatformType() noexcept
     return "HWND";
 }
 
+const char* EditorWindow::clapWindowApi() noexcept
+{
+    return clap::kWindowApiWin32;
+}
+
+clap::Window EditorWindow::clapParent() const noexcept
+{
+    clap::Window parent{};
+    parent.api = clapWindowApi();
+    parent.win32 = x_->window;
+    return parent;
+}
+
 void EditorWindow::show(int width, int height, RunLoop& loop)
 {
     if (x_->window != nullptr)

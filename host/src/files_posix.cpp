@@ -3,6 +3,7 @@
 #include "lx4host/errors.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,16 @@ std::FILE* openFile(const std::string& path, const char* mode)
 bool isWritableFolder(const std::string& folder)
 {
     return ::access(folder.c_str(), W_OK) == 0;
+}
+
+PathKind pathKind(const std::string& path, std::string& reason)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        reason = std::strerror(errno);
+        return PathKind::Missing;
+    }
+    return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 void replaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size, const std::string& what)

@@ -30,6 +30,16 @@ bool isWritableFolder(const std::string& folder)
     return _waccess(lx4platform::utf8ToWide(folder).c_str(), 2) == 0; // 2: write permission
 }
 
+PathKind pathKind(const std::string& path, std::string& reason)
+{
+    const DWORD attributes = ::GetFileAttributesW(lx4platform::utf8ToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        reason = std::system_category().message(static_cast<int>(::GetLastError()));
+        return PathKind::Missing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
 void replaceFileContents(const std::string& path, const std::uint8_t* data, std::size_t size, const std::string& what)
 {
     const std::string temporary = path + ".tmp-" + std::to_string(GetCurrentProcessId());

@@ -1,6 +1,7 @@
 // The platform-independent part of Module: finding the factory, the order of
-// setting up and taking down. Loading the binary and its entry and exit
-// functions live in module_posix.cpp (dlopen) and module_windows.cpp (LoadLibrary).
+// setting up and taking down. The bundle's layout and the entry and exit
+// functions live in module_posix.cpp and module_windows.cpp; the binary is a
+// SharedLibrary.
 #include "lx4host/module.hpp"
 
 #include "lx4host/errors.hpp"
@@ -16,7 +17,7 @@ using GetPluginFactoryFunction = vst3::IPluginFactory* (*)();
 Module::Module(const std::string& bundleOrBinaryPath) : path_(bundleOrBinaryPath)
 {
     binaryPath_ = resolveModuleBinary(bundleOrBinaryPath);
-    openBinary();
+    library_ = std::make_unique<SharedLibrary>(binaryPath_);
 
     try {
         // Checked before the entry function runs, so that a module without a
@@ -48,10 +49,7 @@ void Module::unload() noexcept
         callExit();
         entered_ = false;
     }
-    if (handle_ != nullptr) {
-        closeBinary();
-        handle_ = nullptr;
-    }
+    library_.reset();
 }
 
 std::shared_ptr<Module> Module::load(const std::string& bundleOrBinaryPath)
@@ -68,6 +66,11 @@ std::shared_ptr<Module> Module::tryLoad(const std::string& bundleOrBinaryPath, s
         error = failure.what();
         return nullptr;
     }
+}
+
+void* Module::symbol(const char* name) const noexcept
+{
+    return library_ ? library_->symbol(name) : nullptr;
 }
 
 RefPtr<vst3::IPluginFactory2> Module::factory2() const

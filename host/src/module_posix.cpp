@@ -2,7 +2,6 @@
 
 #include "lx4host/errors.hpp"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,22 +10,6 @@
 namespace lx4host {
 
 namespace {
-
-// LeakSanitizer reports at exit and can only attribute (or be told to ignore)
-// allocations of code that is still mapped; a module unloaded by dlclose takes
-// its stacks with it, and with them the libraries it pulled in. Sanitizer
-// builds therefore keep modules mapped; ModuleExit still runs on unload.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKeepMappedForLeakChecks = RTLD_NODELETE;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kKeepMappedForLeakChecks = RTLD_NODELETE;
-#else
-constexpr int kKeepMappedForLeakChecks = 0;
-#endif
-#else
-constexpr int kKeepMappedForLeakChecks = 0;
-#endif
 
 using ModuleEntryFunction = bool (*)(void*);
 using ModuleExitFunction = bool (*)();
@@ -47,12 +30,6 @@ std::string lastPathComponent(const std::string& path)
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string lastDlError()
-{
-    const char* message = dlerror();
-    return message != nullptr ? message : "unknown dynamic loader error";
 }
 
 } // namespace
@@ -97,18 +74,6 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     return binary;
 }
 
-void Module::openBinary()
-{
-    // dlopen searches the library path for names without a slash; a relative
-    // file name given by the user means the file in the current folder.
-    const std::string openPath = binaryPath_.find('/') == std::string::npos ? "./" + binaryPath_ : binaryPath_;
-
-    dlerror();
-    handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedForLeakChecks);
-    if (handle_ == nullptr)
-        throw Error("cannot load " + inQuotes(binaryPath_) + ": " + lastDlError());
-}
-
 void Module::callEntry()
 {
     const auto moduleEntry = reinterpret_cast<ModuleEntryFunction>(symbol("ModuleEntry"));
@@ -117,7 +82,7 @@ void Module::callEntry()
     if (symbol("ModuleExit") == nullptr)
         throw Error(inQuotes(binaryPath_) + " does not export ModuleExit");
 
-    if (!moduleEntry(handle_))
+    if (!moduleEntry(handle()))
         throw Error("ModuleEntry of " + inQuotes(binaryPath_) + " returned false");
     entered_ = true;
 }
@@ -126,16 +91,6 @@ void Module::callExit() noexcept
 {
     if (const auto moduleExit = reinterpret_cast<ModuleExitFunction>(symbol("ModuleExit")))
         moduleExit();
-}
-
-void Module::closeBinary() noexcept
-{
-    dlclose(handle_);
-}
-
-void* Module::symbol(const char* name) const noexcept
-{
-    return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
 } // namespace lx4host

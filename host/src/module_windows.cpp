@@ -29,11 +29,6 @@ std::string utf8Of(const std::filesystem::path& path)
     return lx4platform::wideToUtf8(path.wstring());
 }
 
-std::string systemMessage(DWORD code)
-{
-    return std::system_category().message(static_cast<int>(code)) + " (error " + std::to_string(code) + ")";
-}
-
 } // namespace
 
 const char* bundleArchitectureFolder()
@@ -83,22 +78,6 @@ std::string resolveModuleBinary(const std::string& bundleOrBinaryPath)
     return lx4platform::wideToUtf8(binary.generic_wstring());
 }
 
-void Module::openBinary()
-{
-    // A full path, so that LoadLibrary never searches the system's folders
-    // for a name that happens to match.
-    // LOAD_WITH_ALTERED_SEARCH_PATH wants backslashes.
-    std::error_code error;
-    std::filesystem::path binary = std::filesystem::absolute(pathOf(binaryPath_), error);
-    if (error)
-        binary = pathOf(binaryPath_);
-    binary.make_preferred();
-    const HMODULE module = LoadLibraryExW(binary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr)
-        throw Error("cannot load " + inQuotes(binaryPath_) + ": " + systemMessage(GetLastError()));
-    handle_ = module;
-}
-
 void Module::callEntry()
 {
     const auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
@@ -119,16 +98,6 @@ void Module::callExit() noexcept
 {
     if (const auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll")))
         exitDll();
-}
-
-void Module::closeBinary() noexcept
-{
-    FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
-void* Module::symbol(const char* name) const noexcept
-{
-    return handle_ != nullptr ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
 }
 
 } // namespace lx4host

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,9 +294,22 @@ TEST(LxHostCli, InfoCountsFailedTeardownCalls)
 
 // --- run
 
-TEST(LxHostCli, RunProcessesWholeBlocksAndReportsLevels)
+// The cases that mean the same for both fakes, the VST3 bundle and the
+// CLAP file: their outputs are alike.
+struct FakeFormat {
+    const char* name;
+    std::string path;
+};
+
+class LxHostCliEachFormat : public ::testing::TestWithParam<FakeFormat> {};
+
+INSTANTIATE_TEST_SUITE_P(Fakes, LxHostCliEachFormat,
+                         ::testing::Values(FakeFormat{"Vst3", kFakeBundle}, FakeFormat{"Clap", testing::kFakeClap}),
+                         [](const ::testing::TestParamInfo<FakeFormat>& info) { return std::string(info.param.name); });
+
+TEST_P(LxHostCliEachFormat, RunProcessesWholeBlocksAndReportsLevels)
 {
-    const Outcome outcome = runHost({"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "0.1"});
+    const Outcome outcome = runHost({"run", GetParam().path, "--rate", "48000", "--block", "480", "--seconds", "0.1"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.item("run.blocks"), "10");
     EXPECT_EQ(outcome.item("run.frames"), "4800");
@@ -330,10 +344,10 @@ TEST(LxHostCli, RunPacesItsBlocksOffTheClaimedRate)
 
 // The fake's "tone": 0.25 s of silence, then 1000 Hz at amplitude 0.5 on the
 // left and 250 Hz at 0.25 on the right.
-TEST(LxHostCli, RunReportsTheFirstSoundAndTheFrequencyOfEachChannel)
+TEST_P(LxHostCliEachFormat, RunReportsTheFirstSoundAndTheFrequencyOfEachChannel)
 {
     const Outcome outcome = runHost(
-        {"run", kFakeBundle, "--rate", "48000", "--block", "480", "--seconds", "1.25", "--settle", "0.5"}, "tone");
+        {"run", GetParam().path, "--rate", "48000", "--block", "480", "--seconds", "1.25", "--settle", "0.5"}, "tone");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.item("run.settle_seconds"), "0.5");
     EXPECT_EQ(outcome.item("output.channel[0].first_sound_seconds"), "0.2500");
@@ -522,6 +536,89 @@ TEST(LxHostCli, RunReportsStateFilesItCannotUse)
         EXPECT_TRUE(contains(outcome.err, c.message)) << "expected '" << c.message << "' in: " << outcome.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.file("state.bin"))) << "a refused chunk must not be written";
+}
+
+// --- CLAP plug-ins (the fake CLAP file)
+
+TEST(LxHostCli, InfoShowsAClapsDescriptorPortsLatencyAndState)
+{
+    ScratchFolder folder;
+    const std::string log = folder.file("calls.log");
+    const Outcome outcome = runHost({"info", testing::kFakeClap}, "", {"LX4_FAKE_LOG=" + log});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("module.format"), "CLAP");
+    EXPECT_EQ(outcome.item("module.clap_version"), "1.2.2");
+    EXPECT_EQ(outcome.item("factory.plugin_count"), "1");
+    EXPECT_EQ(outcome.item("plugin[0].id"), "org.lx4.fake-clap");
+    EXPECT_EQ(outcome.item("plugin[0].name"), "Lx4 Fake Clap");
+    EXPECT_EQ(outcome.item("plugin[0].vendor"), "Fake Maker");
+    EXPECT_EQ(outcome.item("plugin[0].version"), "1.2.3");
+    EXPECT_EQ(outcome.item("plugin[0].features"), "audio-effect, stereo");
+    EXPECT_EQ(outcome.item("bus.audio.input.count"), "1");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].name"), "Out");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].channels"), "2");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].type"), "main");
+    EXPECT_EQ(outcome.item("bus.audio.output[0].port_type"), "stereo");
+    EXPECT_EQ(outcome.item("processor.latency_samples"), "17");
+    EXPECT_EQ(outcome.item("processor.tail_samples"), "no tail extension");
+    EXPECT_EQ(outcome.item("editor.apis"), "no gui extension");
+    EXPECT_EQ(outcome.item("extensions.offered"), "clap.audio-ports, clap.state, clap.latency");
+    EXPECT_EQ(outcome.item("state.bytes"), "0");
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    EXPECT_FALSE(contains(readFileText(log), "violation")) << readFileText(log);
+}
+
+TEST(LxHostCli, NamesWhatKeepsAClapFromRunning)
+{
+    const std::string clap = testing::kFakeClap;
+    const std::vector<std::string> run = {"run", clap, "--rate", "48000", "--block", "64", "--seconds", "0.01"};
+    const std::vector<std::string> info = {"info", clap};
+    const struct {
+        std::vector<std::string> arguments;
+        const char* switches;
+        std::string message;
+    } cases[] = {
+        {info, "version-0", "'" + clap + "' speaks CLAP 0.9.0, not 1.x"},
+        {info, "fail=entry-init", "clap_entry.init of '" + clap + "' returned false"},
+        {info, "no-plugins", "'" + clap + "' has no plug-in 0"},
+        {info, "fail=init", "the plug-in's init answered false"},
+        {info, "fail=activate", "1 plug-in call(s) failed"},
+        {run, "fail=activate", "the plug-in's activate answered false"},
+        {run, "fail=start_processing", "the plug-in's start_processing answered false"},
+        {run, "fail=process", "the plug-in's process (block 0) answered CLAP_PROCESS_ERROR"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runHost(c.arguments, c.switches);
+        EXPECT_EQ(outcome.exitCode, 1) << c.switches;
+        EXPECT_TRUE(contains(outcome.err, "lx4-host: error: " + c.message)) << c.switches << ": " << outcome.err;
+    }
+}
+
+TEST(LxHostCli, RunLoadsAClapsStateFirstAndSavesItAfterProcessing)
+{
+    ScratchFolder folder;
+    const std::string in = folder.file("saved state.bin");
+    const std::string out = folder.file("out.bin");
+    const std::string log = folder.file("calls.log");
+    // Longer than the fake's reads, so the host's stream hands it in pieces.
+    const std::string chunk = "chunk-from-a-project";
+    std::ofstream(in, std::ios::binary) << chunk;
+    const std::vector<std::string> arguments = {"run", testing::kFakeClap, "--rate", "48000", "--block", "64",
+                                                "--seconds", "0.01", "--state-in", in, "--state-out", out};
+    const Outcome outcome = runHost(arguments, "", {"LX4_FAKE_LOG=" + log});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.item("run.state_out_bytes"), std::to_string(chunk.size()));
+    EXPECT_EQ(readFileText(out), chunk);
+
+    const std::string calls = readFileText(log);
+    EXPECT_FALSE(contains(calls, "violation")) << calls;
+    EXPECT_LT(calls.find("load"), calls.find("activate 48000 1 64")) << calls;
+    EXPECT_GT(calls.rfind("save"), calls.rfind("deactivate")) << calls;
+    EXPECT_LT(calls.rfind("save"), calls.rfind("destroy")) << calls;
+
+    const Outcome refused = runHost(arguments, "fail=load");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "lx4-host: error: the plug-in's state load answered false")) << refused.err;
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // A small VST3 module that tells how a host drives it, to test lx4_host and
 // lx4-host against. It reports each call, checks the order of the calls and
-// misbehaves on request. Reports go to the function lx4FakePluginEvent when
-// the loading program exports one, and are appended, one a line, to the file
-// named by LX4_FAKE_LOG when that is set.
+// misbehaves on request (its reports and switches: fake_reports.hpp).
 //
 // LX4_FAKE_PLUGIN (read at ModuleEntry) holds comma-separated switches:
 //   fail=CALL      that call answers kInvalidArgument; CALL is one of
@@ -19,6 +17,7 @@
 //                  so that the host falls behind real time once
 //   entry-false    ModuleEntry answers false
 //   no-factory     GetPluginFactory answers null
+#include "fake_reports.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <dlfcn.h>
@@ -39,31 +38,10 @@ using namespace vst3;
 
 namespace {
 
-using Observer = void (*)(const char* event);
+using lx4fake::report;
+using lx4fake::switchedOn;
 
-Observer gObserver = nullptr;
-std::string gSwitches;
 std::atomic<int> gLiveObjects{0};
-
-std::string gLogPath;
-
-void report(const std::string& event)
-{
-    if (gObserver != nullptr)
-        gObserver(event.c_str());
-    if (!gLogPath.empty()) {
-        if (std::FILE* log = std::fopen(gLogPath.c_str(), "a")) {
-            std::fprintf(log, "%s\n", event.c_str());
-            std::fclose(log);
-        }
-    }
-}
-
-bool switchedOn(const std::string& name)
-{
-    const std::string padded = "," + gSwitches + ",";
-    return padded.find("," + name + ",") != std::string::npos;
-}
 
 tresult answer(const char* call)
 {
@@ -552,11 +530,7 @@ FakeFactory gFactory;
 
 LX4_FAKE_EXPORT bool ModuleEntry(void* handle)
 {
-    gObserver = reinterpret_cast<Observer>(dlsym(RTLD_DEFAULT, "lx4FakePluginEvent"));
-    const char* switches = std::getenv("LX4_FAKE_PLUGIN");
-    gSwitches = switches != nullptr ? switches : "";
-    const char* logPath = std::getenv("LX4_FAKE_LOG");
-    gLogPath = logPath != nullptr ? logPath : "";
+    lx4fake::readSwitches();
     gFactory.resetReferences();
     report(std::string("ModuleEntry handle=") + (handle != nullptr ? "set" : "null"));
     return !switchedOn("entry-false");

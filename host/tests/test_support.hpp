@@ -10,6 +10,7 @@ namespace lx4host::testing {
 
 inline const std::string kFakeBundle = LX4_FAKE_BUNDLE;
 inline const std::string kFakeBinary = LX4_FAKE_BINARY;
+inline const std::string kFakeClap = LX4_FAKE_CLAP;
 inline const std::string kHostExecutable = LX4_HOST_EXECUTABLE;
 
 // Everything the fake module reported since the last clearFakeEvents().

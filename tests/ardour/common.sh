@@ -4,7 +4,14 @@
 #
 #   check_start NAME "$@"   usage (exit 2 unless one BUNDLE argument), the
 #                           PASS/FAIL counters, and the bundle: bundle,
-#                           bundle_base, bundle_module (its .so), all checked
+#                           bundle_base, bundle_module (its binary) and
+#                           format (vst3 or lv2, from the folder's suffix),
+#                           all checked
+#   check_start_formats NAME "$@"
+#                           the same for one or more bundles, each of another
+#                           format, for checks that run every format in one
+#                           session: bundles, formats (in argument order)
+#   require_format FORMAT   the bundle must be of that format
 #   require_tools FILE...   each must be executable (Ardour's tools)
 #   require_python          sets PY
 #   make_temp               tmp, a throw-away home, run_env (the environment
@@ -12,9 +19,12 @@
 #                           KEEP_TMP=1
 #   start_pulse             a private PulseAudio server in pulse_dir, added to
 #                           run_env, stopped at exit
-#   index_bundle            copies the bundle into ~/.vst3 and indexes it with
-#                           Ardour's scanner: the headless tool reads only the
-#                           scan cache, it never scans by itself
+#   index_bundle            puts the bundle (index_bundles: every bundle)
+#                           where Ardour looks: a VST3 into ~/.vst3, indexed
+#                           with Ardour's scanner (the headless tool reads
+#                           only the scan cache, it never scans by itself);
+#                           an LV2 into ~/.lv2, which Ardour reads by itself
+#   plugin_type FORMAT      Ardour's name of the format (ARDOUR.PluginType)
 #   run_lua LOG MARKER SCRIPT ARGS...
 #                           ardour7-lua on SCRIPT, output in LOG, bounded by
 #                           LUA_TIMEOUT; sets lua_rc
@@ -33,6 +43,10 @@ EXPECT_VENDOR="Quilbex"
 # class id bytes 20 46 50 44 73 61 6C 63 49 34 78 4C 6C 69 75 51, as Ardour
 # prints them on Linux: the bytes in order, upper-case hex
 EXPECT_UID="2046504473616C634934784C6C697551"
+# the LV2 plug-in's URI, which Ardour shows as its unique id
+EXPECT_LV2_URI="urn:quilbex:lx4-input"
+# the LV2 bundle's binary, beside its Turtle files
+LV2_BINARY="lx4-input.so"
 
 SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
 LUA_TOOL=/usr/bin/ardour7-lua
@@ -54,26 +68,77 @@ finish() {
 	exit $?
 }
 
-check_start() {
+# The format of a bundle folder and its binary: sets bundle_format and
+# bundle_binary, or fails the check.
+take_bundle() {
+	local path=$1 base
+	base=$(basename "$path")
+	case $base in
+		*.vst3) bundle_format=vst3 bundle_binary="$path/Contents/x86_64-linux/${base%.vst3}.so" ;;
+		*.lv2) bundle_format=lv2 bundle_binary="$path/$LV2_BINARY" ;;
+		*) bad "bundle folder of a known format (.vst3 or .lv2): '$path'"
+		   finish ;;
+	esac
+	if [ -f "$bundle_binary" ]; then
+		ok "$bundle_format binary exists: $bundle_binary"
+	else
+		bad "$bundle_format binary missing: $bundle_binary"
+		finish
+	fi
+}
+
+check_start_formats() {
 	check_name=$1
 	shift
-	if [ $# -ne 1 ]; then
-		echo "usage: $0 BUNDLE.vst3" >&2
+	if [ $# -lt 1 ]; then
+		echo "usage: $0 BUNDLE.vst3|BUNDLE.lv2..." >&2
 		exit 2
 	fi
-	if [ ! -d "$1" ]; then
-		bad "bundle directory exists: '$1'"
-		finish
-	fi
-	bundle=$(cd "$1" && pwd -P)
+	bundles=()
+	formats=()
+	local path binaries=()
+	for path in "$@"; do
+		if [ ! -d "$path" ]; then
+			bad "bundle directory exists: '$path'"
+			finish
+		fi
+		path=$(cd "$path" && pwd -P)
+		take_bundle "$path"
+		if [[ " ${formats[*]} " == *" $bundle_format "* ]]; then
+			bad "one bundle per format: a second $bundle_format bundle '$path'"
+			finish
+		fi
+		bundles+=("$path")
+		formats+=("$bundle_format")
+		binaries+=("$bundle_binary")
+	done
+	bundle=${bundles[0]}
 	bundle_base=$(basename "$bundle")
-	bundle_module="$bundle/Contents/x86_64-linux/${bundle_base%.vst3}.so"
-	if [ -f "$bundle_module" ]; then
-		ok "module binary exists: $bundle_module"
-	else
-		bad "module binary missing: $bundle_module"
+	format=${formats[0]}
+	bundle_module=${binaries[0]}
+}
+
+# For checks of one format's own machinery (its scanner, its cache).
+require_format() {
+	if [ "$format" != "$1" ]; then
+		bad "$check_name checks a bundle of the format $1, not $format: '$bundle'"
 		finish
 	fi
+}
+
+check_start() {
+	if [ $# -ne 2 ]; then
+		echo "usage: $0 BUNDLE.vst3|BUNDLE.lv2" >&2
+		exit 2
+	fi
+	check_start_formats "$@"
+}
+
+plugin_type() {
+	case $1 in
+		vst3) echo VST3 ;;
+		lv2) echo LV2 ;;
+	esac
 }
 
 require_tools() {
@@ -116,9 +181,11 @@ make_temp() {
 	home="$tmp/home"
 	mkdir -p "$home/.vst3"
 	# headless, and a HOME of our own so that caches and settings are ours only
+	# LV2 bundles from ~/.lv2 only (Ardour adds its own), so a copy
+	# installed on the machine never stands in for the one checked
 	run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR
 		HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config"
-		XDG_DATA_HOME="$home/.local/share" LD_LIBRARY_PATH=/usr/lib/ardour7)
+		XDG_DATA_HOME="$home/.local/share" LD_LIBRARY_PATH=/usr/lib/ardour7 LV2_PATH="$home/.lv2")
 }
 
 stop_pulse() {
@@ -143,6 +210,12 @@ start_pulse() {
 }
 
 index_bundle() {
+	if [ "$format" = lv2 ]; then
+		mkdir -p "$home/.lv2"
+		cp -a "$bundle" "$home/.lv2/"
+		ok "the LV2 bundle in ~/.lv2, where Ardour finds it by itself"
+		return
+	fi
 	cp -a "$bundle" "$home/.vst3/"
 	vst="$home/.vst3/$bundle_base"
 	module="$vst/Contents/x86_64-linux/${bundle_base%.vst3}.so"
@@ -159,6 +232,19 @@ index_bundle() {
 		sed 's/^/      /' "$scanlog"
 		finish
 	fi
+}
+
+index_bundles() {
+	local i
+	for i in "${!bundles[@]}"; do
+		bundle=${bundles[$i]}
+		bundle_base=$(basename "$bundle")
+		format=${formats[$i]}
+		index_bundle
+	done
+	bundle=${bundles[0]}
+	bundle_base=$(basename "$bundle")
+	format=${formats[0]}
 }
 
 # Watched while it runs: if closing the session has not finished CLOSE_GRACE
@@ -231,7 +317,7 @@ check_lua_log() {
 	# anything naming the plug-in (or VST3 in general) together with a problem word
 	pat_name=$(printf '%s' "$EXPECT_NAME" | sed 's/[][\.*^$/]/\\&/g')
 	plug_problems=$(printf '%s\n' "$ardour_lines" |
-		grep -iE "$pat_name|$EXPECT_VENDOR|vst3|plug-?in" |
+		grep -iE "$pat_name|$EXPECT_VENDOR|vst3|lv2|plug-?in" |
 		grep -iE 'warn|error|fail|cannot|could not|invalid|unknown|missing|crash|not (found|installed)' || true)
 	if [ -z "$plug_problems" ]; then
 		ok "${at}no warning/error from Ardour about the plug-in"

@@ -22,6 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 . "$here/common.sh"
 
 check_start discover_check "$@"
+require_format vst3
 require_tools "$SCANNER" "$LUA_TOOL"
 require_python
 make_temp

@@ -3,11 +3,14 @@
 --
 -- arguments: SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME
 --            DEVICE_DESCRIPTION DEVICE_RATE TONE_HZ EXPECTED_PEAK_DBFS
---            PULSE_SERVER_SCRIPT SERVER_OWNER_PID
+--            PULSE_SERVER_SCRIPT SERVER_OWNER_PID PLUGIN_TYPES
+--   PLUGIN_TYPES  the formats to hear, comma-separated, as Ardour names them
+--                 (ARDOUR.PluginType: VST3, LV2)
 --
--- Creates a session (Dummy backend, 48 kHz) with a stereo audio track that
--- holds only the plug-in, rolls the transport and reads the track's
--- post-fader peak meter while the virtual LX-4 streams its sine, after it was
+-- Creates a session (Dummy backend, 48 kHz) with a stereo audio track per
+-- format that holds only the plug-in in that format, rolls the transport and
+-- reads every track's post-fader peak meter over the same stretches while the
+-- virtual LX-4 streams its sine, after it was
 -- removed, after it was added again, while the audio server is stopped and
 -- after the server is started again with the LX-4. The removal, the
 -- re-adding and the server's stop and start run the scripts from here
@@ -15,8 +18,8 @@
 -- "HEAR-CHECK-CLOSING" before the session is closed, and "HEAR-CHECK-END"
 -- when it ran to the end.
 
-local dir, pname, vscript, pdir, dname, ddesc, drate, tone, expect_db, pscript, owner =
-	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], tonumber (arg[9]), arg[10], arg[11]
+local dir, pname, vscript, pdir, dname, ddesc, drate, tone, expect_db, pscript, owner, types =
+	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], tonumber (arg[9]), arg[10], arg[11], arg[12]
 local SNAP = "lx4hear"
 local TRACK = "LX4 Hear"
 local RATE = 48000
@@ -28,28 +31,45 @@ local WAIT_SECONDS = 12         -- bound on waiting for sound or silence
 local S = dofile ((debug.getinfo (1, "S").source:match ("^@(.-)[^/]*$") or "") .. "check_support.lua").new ("HEAR-CHECK", RATE)
 local fail, check, finish, run_cycles, show = S.fail, S.check, S.finish, S.run_cycles, S.show
 
-if not (dir and pname and vscript and pdir and dname and ddesc and drate and tone and expect_db and pscript and owner) then
-	fail ("usage: hear_check.lua SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME DESCRIPTION RATE TONE PEAK_DB PULSE_SERVER_SCRIPT OWNER_PID")
+if not (dir and pname and vscript and pdir and dname and ddesc and drate and tone and expect_db and pscript and owner and types) then
+	fail ("usage: hear_check.lua SESSION_DIR PLUGIN_NAME VIRTUAL_LX4_SCRIPT PULSE_DIR DEVICE_NAME DESCRIPTION RATE TONE PEAK_DB PULSE_SERVER_SCRIPT OWNER_PID PLUGIN_TYPES")
 	finish ()
 	return
 end
 
--- Largest sample (dBFS) per channel over the next ~seconds, from the
--- track's own peak meter (MeterMaxPeak, post-fader); -inf is exact silence.
-local measure = S.peak
+-- Largest sample (dBFS) per channel of every track over the same next
+-- ~seconds, from the tracks' own peak meters (MeterMaxPeak, post-fader);
+-- -inf is exact silence. One reading {l, r} per track, in order.
+local function measure (tracks, seconds, what)
+	for _, t in ipairs (tracks) do t.route:peak_meter ():reset_max () end
+	run_cycles (seconds, what)
+	local readings = {}
+	for _, t in ipairs (tracks) do
+		local pm = t.route:peak_meter ()
+		readings[#readings + 1] = { pm:meter_level (0, ARDOUR.MeterType.MeterMaxPeak), pm:meter_level (1, ARDOUR.MeterType.MeterMaxPeak) }
+	end
+	return readings
+end
 local function sounding (l, r) return l > SOUND_MIN_DB and r > SOUND_MIN_DB end
 local function silent (l, r) return l == -math.huge and r == -math.huge end
-
--- Measures half-second stretches until `wanted` holds, for at most
--- WAIT_SECONDS; returns whether it did and how long it took (seconds of audio).
-local function wait_until (route, wanted, what)
-	local waited = 0
-	while waited < WAIT_SECONDS do
-		local l, r = measure (route, 0.5, what)
-		waited = waited + 0.5
-		if wanted (l, r) then return true, waited end
+local function all (readings, wanted)
+	for _, m in ipairs (readings) do
+		if not wanted (m[1], m[2]) then return false end
 	end
-	return false, waited
+	return true
+end
+
+-- Measures half-second stretches until `wanted` holds on every track, for
+-- at most WAIT_SECONDS; returns whether it did, how long it took (seconds
+-- of audio) and the last readings.
+local function wait_until (tracks, wanted, what)
+	local waited, readings = 0, {}
+	while waited < WAIT_SECONDS do
+		readings = measure (tracks, 0.5, what)
+		waited = waited + 0.5
+		if all (readings, wanted) then return true, waited, readings end
+	end
+	return false, waited, readings
 end
 
 local function near (l, r, db) return math.abs (l - db) <= LEVEL_TOLERANCE_DB and math.abs (r - db) <= LEVEL_TOLERANCE_DB end
@@ -72,17 +92,23 @@ local function device (action)
 	return ok == true or ok == 0
 end
 
--- One stretch of the check: waits (wait_until) until the meter shows
--- `reached`, lets the level settle for `settle` seconds (if any), then
--- measures for `seconds` and checks that the reading `holds`.
-local function expect_meter (track, t)
-	local got, took = wait_until (track, t.reached, t.waiting)
-	if not check (got, t.reached_msg, t.missed) then return end
+-- One stretch of the check: waits (wait_until) until every track's meter
+-- shows `reached`, lets the level settle for `settle` seconds (if any), then
+-- measures for `seconds` and checks that each track's reading `holds`.
+local function expect_meter (tracks, t)
+	local got, took, last = wait_until (tracks, t.reached, t.waiting)
+	for i, track in ipairs (tracks) do
+		check (t.reached (last[i][1], last[i][2]), track.format .. ": " .. t.reached_msg, t.missed)
+	end
+	if not got then return end
 	print (string.format ("  info: " .. t.info, took))
 	if t.settle then run_cycles (t.settle, "letting the level settle") end
-	local l, r = measure (track, t.seconds, t.label)
-	show (t.label, l, r)
-	check (t.holds (l, r), t.holds_msg, string.format ("L %s, R %s", tostring (l), tostring (r)))
+	local readings = measure (tracks, t.seconds, t.label)
+	for i, track in ipairs (tracks) do
+		local l, r = readings[i][1], readings[i][2]
+		show (track.format .. ", " .. t.label, l, r)
+		check (t.holds (l, r), track.format .. ": " .. t.holds_msg, string.format ("L %s, R %s", tostring (l), tostring (r)))
+	end
 end
 
 local function at_level (l, r) return near (l, r, expect_db) end
@@ -96,20 +122,26 @@ local function phase_hear ()
 	if not check (s ~= nil, "session created in " .. dir) then return false end
 	S.check_dummy_backend ()
 
-	local track = S.new_stereo_track (TRACK)
-	if not track then return false end
-
-	local proc = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
-	if not check (not proc:isnil (), "Ardour instantiated VST3 '" .. pname .. "'") then return false end
-	check (track:add_processor_by_index (proc, 0, nil, true) == 0, "plug-in added to the track")
-	check (S.find_plugin (track, pname) ~= nil, "the track's plug-in list has '" .. pname .. "'")
+	-- one track per format, each with the plug-in alone
+	local tracks = {}
+	for format in types:gmatch ("[^,]+") do
+		local route = S.new_stereo_track (TRACK .. " " .. format)
+		if not route then return false end
+		local proc = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType[format], "")
+		if not check (not proc:isnil (), "Ardour instantiated " .. format .. " '" .. pname .. "'") then return false end
+		check (route:add_processor_by_index (proc, 0, nil, true) == 0, format .. ": plug-in added to its track")
+		local _, insert = S.find_plugin (route, pname)
+		check (insert ~= nil and insert:type () == ARDOUR.PluginType[format],
+		       format .. ": the track's plug-in list has '" .. pname .. "' in that format")
+		tracks[#tracks + 1] = { route = route, format = format }
+	end
 
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 	run_cycles (0.25, "starting transport")
 	check (Session:transport_rolling (), "transport rolling")
 
 	-- 1. The virtual LX-4 is the only one: the plug-in takes it by itself.
-	expect_meter (track, {
+	expect_meter (tracks, {
 		reached = sounding, waiting = "waiting for the LX-4",
 		reached_msg = "the track hears the virtual LX-4", missed = unheard,
 		info = "sound within %.1f s of rolling", settle = 1.0,
@@ -118,7 +150,7 @@ local function phase_hear ()
 	-- 2. Unplugged while the session processes: the track falls silent and
 	--    stays silent for two of the plug-in's device-manager cycles.
 	check (device ("remove"), "virtual LX-4 removed")
-	expect_meter (track, {
+	expect_meter (tracks, {
 		reached = silent, waiting = "after the removal",
 		reached_msg = "the track falls silent after the LX-4 is removed",
 		missed = "still sounding after " .. WAIT_SECONDS .. " s",
@@ -128,7 +160,7 @@ local function phase_hear ()
 
 	-- 3. Plugged in again: heard again, with nothing done in Ardour.
 	check (device ("add"), "virtual LX-4 added again")
-	expect_meter (track, {
+	expect_meter (tracks, {
 		reached = sounding, waiting = "after adding it again",
 		reached_msg = "the track hears the LX-4 again after it is plugged in again", missed = unheard,
 		info = "sound again within %.1f s", settle = 0.5,
@@ -138,7 +170,7 @@ local function phase_hear ()
 	--    track falls silent; started again with the LX-4, the track hears
 	--    it again, with nothing done in Ardour.
 	check (device ("stop-server"), "audio server stopped")
-	expect_meter (track, {
+	expect_meter (tracks, {
 		reached = silent, waiting = "after the server stopped",
 		reached_msg = "the track falls silent while the audio server is away",
 		missed = "still sounding after " .. WAIT_SECONDS .. " s",
@@ -146,7 +178,7 @@ local function phase_hear ()
 		seconds = 1.5, label = "server away", holds = silent,
 		holds_msg = "the track stays silent while the audio server is away" })
 	check (device ("start-server"), "audio server started again, with the LX-4")
-	expect_meter (track, {
+	expect_meter (tracks, {
 		reached = sounding, waiting = "after the server's restart",
 		reached_msg = "the track hears the LX-4 again after the audio server restarted", missed = unheard,
 		info = "sound again within %.1f s of the server and the LX-4 being back", settle = 0.5,

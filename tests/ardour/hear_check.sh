@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# hear_check.sh BUNDLE
+# hear_check.sh BUNDLE...
 #
-# Whether a real host hears the LX-4 through the plug-in: a private
+# Whether a real host hears the LX-4 through the plug-in, in each format
+# given (a .vst3 and an .lv2 bundle folder, one or both): a private
 # PulseAudio server (tests/pulse/pulse-server.sh) with one virtual LX-4
 # (tests/e2e/virtual-lx4.sh: a 997 Hz sine of amplitude 0.5, streamed at
-# 44100 Hz), and a headless Ardour 7 session (ardour7-lua, "None (Dummy)"
-# backend, 48 kHz) with the plug-in alone on a stereo track, transport
-# rolling. Checks, on the track's post-fader peak meter:
+# 44100 Hz), and one headless Ardour 7 session (ardour7-lua, "None (Dummy)"
+# backend, 48 kHz) with a stereo track per format, each with the plug-in
+# alone, transport rolling. The formats share the session, so each stretch
+# below is one for all of them. Checks, on each track's post-fader peak
+# meter:
 #   - the plug-in takes the lone LX-4 by itself and the track hears it at
 #     -6.02 dBFS (+/- 1 dB) on both channels;
 #   - removing the LX-4 while the session runs makes the track fall silent
@@ -39,7 +42,7 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 . "$here/common.sh"
 virtual_script="$here/../e2e/virtual-lx4.sh"
 
-check_start hear_check "$@"
+check_start_formats hear_check "$@"
 require_tools "$SCANNER" "$LUA_TOOL"
 make_temp
 sess="$tmp/session"
@@ -53,12 +56,13 @@ if ! out=$(bash "$virtual_script" add "$pulse_dir" "$device_name" "$DEVICE_DESCR
 	finish
 fi
 ok "virtual LX-4 '$DEVICE_DESCRIPTION' ($device_name): $TONE_HZ Hz sine, amplitude 0.5, at $DEVICE_RATE Hz"
-index_bundle
+index_bundles
+types=$(for f in "${formats[@]}"; do plugin_type "$f"; done | paste -sd, -)
 
 # the session run, watched: closing must not hang
 log="$tmp/session.log"
 run_lua "$log" HEAR-CHECK "$here/hear_check.lua" "$sess" "$EXPECT_NAME" "$virtual_script" "$pulse_dir" \
-	"$device_name" "$DEVICE_DESCRIPTION" "$DEVICE_RATE" "$TONE_HZ" "$EXPECT_PEAK_DB" "$pulse_script" $$
+	"$device_name" "$DEVICE_DESCRIPTION" "$DEVICE_RATE" "$TONE_HZ" "$EXPECT_PEAK_DB" "$pulse_script" $$ "$types"
 check_lua_log "$log" HEAR-CHECK
 
 finish

@@ -38,6 +38,7 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 EXPECT_UID_BYTES=$(printf '%s' "$EXPECT_UID" | sed 's/../& /g; s/ $//')
 
 check_start scan_check "$@"
+require_format vst3
 module=$bundle_module
 require_tools "$SCANNER"
 require_python

@@ -1,10 +1,12 @@
 -- state_check.lua: run by state_check.sh inside Ardour 7's headless Lua
 -- session tool (ardour7-lua), once per step. Not meant to be run on its own.
 --
--- arguments: MODE SESSION_DIR SNAPSHOT PLUGIN_NAME EXPECTED CONNECTED
---            [PRESET_LABEL PRESET_DEVICE PRESET_SNAPSHOT]
+-- arguments: MODE SESSION_DIR SNAPSHOT PLUGIN_NAME PLUGIN_TYPE EXPECTED
+--            CONNECTED [PRESET_LABEL PRESET_DEVICE PRESET_SNAPSHOT]
 --   MODE       "new": create the session with the plug-in on a stereo track;
 --              "load": load it (the plug-in restores its saved state)
+--   PLUGIN_TYPE  the plug-in's format as Ardour names it (ARDOUR.PluginType:
+--              VST3, LV2)
 --   EXPECTED   the device (PulseAudio source name) the plug-in must open,
 --              or "none" when it must open none
 --   CONNECTED  the LX-4 devices on the server, comma-separated
@@ -18,8 +20,8 @@
 -- "FAIL: ..." line per check, "STATE-CHECK-CLOSING" before the session is
 -- closed and "STATE-CHECK-END" when it ran to the end.
 
-local mode, dir, snap, pname, expected, connected = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
-local preset_label, preset_device, preset_snap = arg[7], arg[8], arg[9]
+local mode, dir, snap, pname, ptype, expected, connected = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7]
+local preset_label, preset_device, preset_snap = arg[8], arg[9], arg[10]
 local TRACK = "LX4 State"
 local RATE = 48000
 local WAIT_SECONDS = 12   -- bound on waiting for the plug-in to open a device
@@ -30,8 +32,8 @@ local POLL_SECONDS = 0.25
 local S = dofile ((debug.getinfo (1, "S").source:match ("^@(.-)[^/]*$") or "") .. "check_support.lua").new ("STATE-CHECK", RATE)
 local check, done = S.check, S.finish
 
-if not (mode and dir and snap and pname and expected and connected) then
-	S.fail ("usage: state_check.lua new|load SESSION_DIR SNAPSHOT PLUGIN_NAME EXPECTED CONNECTED [PRESET...]")
+if not (mode and dir and snap and pname and ptype and ARDOUR.PluginType[ptype] and expected and connected) then
+	S.fail ("usage: state_check.lua new|load SESSION_DIR SNAPSHOT PLUGIN_NAME VST3|LV2 EXPECTED CONNECTED [PRESET...]")
 	done ()
 	return
 end
@@ -136,8 +138,8 @@ local function step ()
 		if not check (create_session (dir, snap, RATE) ~= nil, "session created in " .. dir) then return end
 		track = S.new_stereo_track (TRACK)
 		if not track then return end
-		local p = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType.VST3, "")
-		if not check (not p:isnil (), "Ardour instantiated VST3 '" .. pname .. "'") then return end
+		local p = ARDOUR.LuaAPI.new_plugin (Session, pname, ARDOUR.PluginType[ptype], "")
+		if not check (not p:isnil (), "Ardour instantiated " .. ptype .. " '" .. pname .. "'") then return end
 		check (track:add_processor_by_index (p, 0, nil, true) == 0, "plug-in added to the track")
 	else
 		if not check (load_session (dir, snap) ~= nil, "session " .. snap .. " loaded from " .. dir) then return end
@@ -147,8 +149,9 @@ local function step ()
 	S.check_dummy_backend ()
 	-- the track's only plug-in
 	proc = track:nth_plugin (0)
-	if not check (not proc:isnil () and proc:name () == pname and not proc:to_insert ():isnil (),
-	              "the plug-in is on the track, instantiated") then return end
+	if not check (not proc:isnil () and proc:name () == pname and not proc:to_insert ():isnil ()
+	              and proc:to_insert ():type () == ARDOUR.PluginType[ptype],
+	              "the plug-in is on the track, instantiated as " .. ptype) then return end
 	check (proc:active (), "the plug-in is active")
 
 	local _, present = streams ()

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,26 @@ struct HostPlatform {
     int unpluggedStatusShift;
 };
 const HostPlatform& hostPlatform();
+
+// The plug-in formats lx4-host hosts. The cases that mean the same in every
+// format run over each of them, each with its built plug-in: a format
+// lx4-host learns to host is one more entry here and one more file below.
+struct HostedFormat {
+    const char* name;
+    // The built plug-in of this format as lx4-host takes it.
+    const std::string& (*plugin)();
+    // The items of "info" that name the plug-in and its maker.
+    const char* nameItem;
+    const char* vendorItem;
+    // Whether lx4-host's editor command opens its editor (not an LV2's,
+    // which jalv's check shows instead).
+    bool editor;
+};
+// The formats' built plug-ins (per platform, HostToolFixture_*.cpp; the
+// LV2 on Linux only).
+const std::string& builtVst3Bundle();
+const std::string& builtClapFile();
+const std::string& builtLv2Bundle();
 
 // A private server with its own scratch folder, both gone at destruction.
 // Throws std::runtime_error when either cannot be made.
@@ -148,5 +169,52 @@ protected:
 private:
     std::unique_ptr<HostRig> rig_;
 };
+
+// A test with a rig of its own, run once per hosted format; plugin() is the
+// format's built plug-in.
+class HostToolFormatTest : public HostToolTest, public ::testing::WithParamInterface<HostedFormat> {
+protected:
+    std::string plugin() const { return GetParam().plugin(); }
+};
+
+// Shown in test listings instead of the entry's bytes.
+inline void PrintTo(const HostedFormat& format, std::ostream* out)
+{
+    *out << format.name;
+}
+
+// The test's name for a format.
+inline std::string formatName(const ::testing::TestParamInfo<HostedFormat>& info)
+{
+    return info.param.name;
+}
+
+// The formats lx4-host hosts on one platform only (HostToolFixture_*.cpp).
+std::vector<HostedFormat> platformHostedFormats();
+
+// The formats lx4-host hosts here, VST3 first.
+inline const std::vector<HostedFormat>& hostedFormats()
+{
+    static const std::vector<HostedFormat> formats = [] {
+        std::vector<HostedFormat> all = {
+            {"Vst3", builtVst3Bundle, "class[0].name", "factory.vendor", true},
+            {"Clap", builtClapFile, "plugin[0].name", "plugin[0].vendor", true},
+        };
+        for (const HostedFormat& format : platformHostedFormats())
+            all.push_back(format);
+        return all;
+    }();
+    return formats;
+}
+
+// Those whose editor lx4-host opens.
+inline std::vector<HostedFormat> formatsWithEditor()
+{
+    std::vector<HostedFormat> formats;
+    for (const HostedFormat& format : hostedFormats())
+        if (format.editor)
+            formats.push_back(format);
+    return formats;
+}
 
 } // namespace lx4e2e

@@ -64,6 +64,29 @@ const std::string& HostRig::bundle() const
     return kBundle;
 }
 
+const std::string& builtVst3Bundle()
+{
+    return kBundle;
+}
+
+const std::string& builtClapFile()
+{
+    static const std::string clap = LX4_CLAP_PATH;
+    return clap;
+}
+
+const std::string& builtLv2Bundle()
+{
+    static const std::string lv2 = LX4_LV2_PATH;
+    return lv2;
+}
+
+// LV2, which lx4-host hosts on Linux.
+std::vector<HostedFormat> platformHostedFormats()
+{
+    return {{"Lv2", builtLv2Bundle, "plugin.name", "plugin.maker", false}};
+}
+
 std::string HostRig::file(const std::string& name) const
 {
     return platform_->folder + "/" + name;

@@ -202,6 +202,23 @@ const std::string& HostRig::bundle() const
     return kBundle;
 }
 
+const std::string& builtVst3Bundle()
+{
+    return kBundle;
+}
+
+const std::string& builtClapFile()
+{
+    static const std::string clap = LX4_CLAP_PATH;
+    return clap;
+}
+
+// None beyond the two every platform has: no LV2 on Windows.
+std::vector<HostedFormat> platformHostedFormats()
+{
+    return {};
+}
+
 std::string HostRig::file(const std::string& name) const
 {
     return windowsPath(platform_->unixFile(name));

@@ -3,7 +3,9 @@
 // clicked with the real pointer while the plug-in processes and lists the
 // LX-4s of the test's own PulseAudio server. What the clicks selected comes
 // back in the chunk the tool writes, and the picture it writes must be the
-// editor's. The platform's side is in HostToolFixture_*.cpp.
+// editor's. The platform's side is in HostToolFixture_*.cpp. The pixels,
+// the clicks and the selection kept run over every format lx4-host hosts;
+// the outage cases, whose path behind the format is the same, on VST3.
 #include "HostToolFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -166,16 +168,22 @@ protected:
     }
 };
 
+// The cases that mean the same in every format lx4-host hosts, run over each.
+class EditorEachFormat : public EditorEndToEnd, public ::testing::WithParamInterface<HostedFormat> {
+protected:
+    std::string plugin() const { return GetParam().plugin(); }
+};
+
 // The device manager lists devices every 750 ms and the editor looks at the
 // plug-in every 300 ms; a press acts on what the editor last saw. So the
 // first press comes well after both have seen the two devices, and the
 // second well after the editor has seen the first press's selection.
-TEST_F(EditorEndToEnd, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNext)
+TEST_P(EditorEachFormat, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNext)
 {
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
 
-    const CommandResult run = host({"editor", rig().bundle(), "--seconds", "6", "--click", "250,100@2.5", "--click",
+    const CommandResult run = host({"editor", plugin(), "--seconds", "6", "--click", "250,100@2.5", "--click",
                                     "250,100@4.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
@@ -206,13 +214,13 @@ TEST_F(EditorEndToEnd, APressOnTheBarSelectsTheFirstListedDeviceAndASecondTheNex
 // Starting from a project that selected one of two devices, one press moves
 // on to the other, whatever order the process lists them in. (Without the
 // chunk, the same press would select the first listed.)
-TEST_F(EditorEndToEnd, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnFromIt)
+TEST_P(EditorEachFormat, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnFromIt)
 {
     const std::vector<std::string> order = addTwoDevices();
     ASSERT_EQ(order.size(), 2u);
     writeChunkSelecting(order[0], file("in.chunk"));
 
-    const CommandResult run = host({"editor", rig().bundle(), "--state-in", file("in.chunk"), "--seconds", "4", "--click",
+    const CommandResult run = host({"editor", plugin(), "--state-in", file("in.chunk"), "--seconds", "4", "--click",
                                     "250,100@2.5", "--png", file("editor.png"), "--state-out", file("out.chunk")});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
@@ -221,6 +229,8 @@ TEST_F(EditorEndToEnd, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesOnF
     EXPECT_EQ(selectedDevice(readFile(file("out.chunk"))), order[1]) << "started from " << order[0];
     expectEditorPicture(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditorEachFormat, ::testing::ValuesIn(formatsWithEditor()), formatName);
 
 // Without clicks the selection stays as the project had it, and a press
 // below the bar selects nothing.

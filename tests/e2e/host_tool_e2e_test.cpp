@@ -2,7 +2,10 @@
 // private PulseAudio server, on Windows heard through Wine's WASAPI):
 // "info", "devices", and "run" with its level and frequency analysis, its WAV
 // file and its state chunks, while LX-4s come and go and the server
-// restarts. The platform's side is in HostToolFixture_*.cpp.
+// restarts. The platform's side is in HostToolFixture_*.cpp. The cases that
+// mean the same in every format lx4-host hosts (VST3, CLAP, LV2 on Linux) run over each
+// (hostedFormats()); those about a bundle's layout, and the long outage
+// runs, whose path behind the format is the same, run on the VST3 bundle.
 #include "HostToolFixture.hpp"
 #include "rerun.hpp"
 
@@ -82,12 +85,22 @@ void expectSilence(const CommandResult& run, const std::string& what)
 
 class HostToolInfo : public HostToolTest {};
 
-TEST_F(HostToolInfo, NamesThePluginItsVendorAndTheBinaryLoaded)
+class HostToolInfoEachFormat : public HostToolFormatTest {};
+
+TEST_P(HostToolInfoEachFormat, NamesThePluginAndItsVendor)
+{
+    const CommandResult info = host({"info", plugin()});
+    ASSERT_EQ(info.exitCode, 0) << info.describe();
+    EXPECT_EQ(reportItem(info.out, GetParam().nameItem), "Tarnik Tendra LX-4 Input");
+    EXPECT_EQ(reportItem(info.out, GetParam().vendorItem), "Quilbex");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostToolInfoEachFormat, ::testing::ValuesIn(hostedFormats()), formatName);
+
+TEST_F(HostToolInfo, NamesTheBinaryLoadedFromTheBundle)
 {
     const CommandResult info = host({"info", rig().bundle()});
     ASSERT_EQ(info.exitCode, 0) << info.describe();
-    EXPECT_EQ(reportItem(info.out, "class[0].name"), "Tarnik Tendra LX-4 Input");
-    EXPECT_EQ(reportItem(info.out, "factory.vendor"), "Quilbex");
     std::string binary = reportItem(info.out, "module.binary").value_or("");
     std::replace(binary.begin(), binary.end(), '\\', '/');
     const std::string expected = hostPlatform().moduleBinary;
@@ -250,7 +263,17 @@ TEST_F(HostToolDevices, TellsWhichCaptureDevicesThePluginTakesAndWhy)
 
 // What "run" reports must be what its WAV file holds, measured the same way
 // independently here, and the device's tone must be in it, at each host rate.
-class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<int> {
+struct ToneCase {
+    HostedFormat format;
+    int rate;
+};
+
+void PrintTo(const ToneCase& tone, std::ostream* out)
+{
+    *out << tone.format.name << " at " << tone.rate << " Hz";
+}
+
+class HostToolTone : public HostToolTest, public ::testing::WithParamInterface<ToneCase> {
 protected:
     // The trim's bound: the most the plug-in moves the tone while its fill
     // is away from the target.
@@ -276,7 +299,7 @@ protected:
     {
         const HostPlatform& platform = hostPlatform();
         ToneRun tone;
-        tone.run = host({"run", rig().bundle(), "--rate", std::to_string(rate), "--block", rate > 48000 ? "1024" : "256",
+        tone.run = host({"run", GetParam().format.plugin(), "--rate", std::to_string(rate), "--block", rate > 48000 ? "1024" : "256",
                          "--seconds", seconds(platform.toneSeconds), "--settle", seconds(platform.toneSettle), "--wav",
                          wav, "--state-out", chunk});
         const auto frequency = reportNumber(tone.run.out, channelKey(0) + ".frequency_hz");
@@ -304,7 +327,7 @@ protected:
 TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
 {
     const HostPlatform& platform = hostPlatform();
-    const int rate = GetParam();
+    const int rate = GetParam().rate;
     const auto rateValue = static_cast<double>(rate);
     rig().addLx4(HostRig::uniqueName(), kDescription, kTone);
     const std::string wav = rig().file("out.wav");
@@ -354,14 +377,32 @@ TEST_P(HostToolTone, RunReportsWhenTheDeviceWasHeardItsLevelAndItsFrequency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HostRates, HostToolTone, ::testing::Values(44100, 48000, 96000),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
-
-class HostToolRun : public HostToolTest {};
-
-TEST_F(HostToolRun, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
+// Every host rate for one format; the others at one rate, which is what
+// they add (the rates take the same path behind every format).
+std::vector<ToneCase> toneCases()
 {
-    const CommandResult run = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds", "2"});
+    std::vector<ToneCase> cases;
+    for (const HostedFormat& format : hostedFormats()) {
+        if (&format == &hostedFormats().front()) {
+            for (int rate : {44100, 48000, 96000})
+                cases.push_back(ToneCase{format, rate});
+        } else {
+            cases.push_back(ToneCase{format, 48000});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, HostToolTone, ::testing::ValuesIn(toneCases()),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) {
+                             return std::string(info.param.format.name) + "_" + std::to_string(info.param.rate);
+                         });
+
+class HostToolRun : public HostToolFormatTest {};
+
+TEST_P(HostToolRun, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
+{
+    const CommandResult run = host({"run", plugin(), "--rate", "48000", "--block", "256", "--seconds", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     expectSilence(run, "no LX-4");
 }
@@ -370,7 +411,7 @@ TEST_F(HostToolRun, RunWithoutAnLx4ReportsSilenceAndNoFrequency)
 // is taken by itself and written out; with another one connected, nothing is
 // chosen on its own, and the chunk brings back the saved device, which is
 // what the plug-in plays and what it writes again.
-TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
+TEST_P(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
 {
     const HostPlatform& platform = hostPlatform();
     const std::string saved = HostRig::uniqueName();
@@ -378,7 +419,7 @@ TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
     const std::string first = rig().file("first.chunk");
     const std::string again = rig().file("again.chunk");
 
-    const CommandResult alone = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds", "2",
+    const CommandResult alone = host({"run", plugin(), "--rate", "48000", "--block", "256", "--seconds", "2",
                                       "--state-out", first});
     ASSERT_EQ(alone.exitCode, 0) << alone.describe();
 
@@ -398,13 +439,13 @@ TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
     ASSERT_EQ(firstChunk.size(), 48 + savedId.size()) << "the chunk does not name " << savedId;
     EXPECT_EQ(firstChunk.substr(27, savedId.size()), savedId);
 
-    const CommandResult unchosen = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds",
+    const CommandResult unchosen = host({"run", plugin(), "--rate", "48000", "--block", "256", "--seconds",
                                          seconds(platform.unchosenSeconds), "--settle",
                                          seconds(platform.unchosenSettle)});
     ASSERT_EQ(unchosen.exitCode, 0) << unchosen.describe();
     expectSilence(unchosen, "two LX-4s and no selection: nothing should be chosen");
 
-    const CommandResult restored = host({"run", rig().bundle(), "--rate", "48000", "--block", "256", "--seconds",
+    const CommandResult restored = host({"run", plugin(), "--rate", "48000", "--block", "256", "--seconds",
                                          seconds(platform.chosenSeconds), "--settle", seconds(platform.chosenSettle),
                                          "--state-in", first, "--state-out", again});
     ASSERT_EQ(restored.exitCode, 0) << restored.describe();
@@ -412,6 +453,8 @@ TEST_F(HostToolRun, RunCarriesTheSelectedDeviceThroughStateFiles)
     expectTone(restored, kSecondTone, "two LX-4s, the chunk naming the saved one");
     EXPECT_EQ(readFile(again), firstChunk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostToolRun, ::testing::ValuesIn(hostedFormats()), formatName);
 
 // --- "run" while the LX-4 or the audio service goes away and comes back
 

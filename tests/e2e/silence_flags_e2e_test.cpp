@@ -2,8 +2,12 @@
 // call: bit c set when output channel c holds nothing but zeros, clear once
 // the plug-in writes sound into it. Hosts use them to skip work on silent
 // tracks, so a flag that says silent over sound would drop audio, and one
-// that stays clear over silence wastes the host's time.
+// that stays clear over silence wastes the host's time. CLAP has the same
+// flags as the output buffer's constant mask: the paced cases run over both
+// formats; the shapes of a VST3 output bus are VST3's own.
 #include "e2e_support.hpp"
+
+#include "lx4host/clap_plugin_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +50,65 @@ std::string hex(uint64 value)
     return text.str();
 }
 
+// One started instance in a format, as its host's audio thread calls it:
+// a block of stereo, and the flags the plug-in set on its output.
+class FlaggingInstance {
+public:
+    virtual ~FlaggingInstance() = default;
+    virtual bool process(float* const inputs[2], float* const outputs[2], int32 frames) = 0;
+    virtual uint64 flags() const = 0;
+};
+
+class Vst3Flagging final : public FlaggingInstance {
+public:
+    Vst3Flagging() : instance_(lx4host::Module::load(kBundle)) { instance_.start(kRate, kBlock); }
+    bool process(float* const inputs[2], float* const outputs[2], int32 frames) override
+    {
+        return instance_.processStereo(inputs, outputs, frames) == vst3::kResultOk;
+    }
+    uint64 flags() const override { return instance_.lastOutputSilenceFlags(); }
+    lx4host::PluginInstance& instance() { return instance_; }
+
+private:
+    lx4host::PluginInstance instance_;
+};
+
+class ClapFlagging final : public FlaggingInstance {
+public:
+    ClapFlagging() : instance_(lx4host::ClapModule::load(LX4_CLAP_PATH)) { instance_.start(kRate, kBlock); }
+    bool process(float* const inputs[2], float* const outputs[2], int32 frames) override
+    {
+        return instance_.processStereo(inputs, outputs, static_cast<uint32_t>(frames)) == clap::kProcessContinue;
+    }
+    uint64 flags() const override { return instance_.lastOutputConstantMask(); }
+
+private:
+    lx4host::ClapPluginInstance instance_;
+};
+
+struct FlaggingFormat {
+    const char* name;
+    std::unique_ptr<FlaggingInstance> (*open)();
+};
+
+void PrintTo(const FlaggingFormat& format, std::ostream* out) { *out << format.name; }
+
+const FlaggingFormat kFlaggingFormats[] = {
+    {"Vst3", [] { return std::unique_ptr<FlaggingInstance>(new Vst3Flagging()); }},
+    {"Clap", [] { return std::unique_ptr<FlaggingInstance>(new ClapFlagging()); }},
+};
+
 class SilenceFlags : public PrivateServerTest {
 protected:
     void SetUp() override
     {
         PrivateServerTest::SetUp();
-        instance_ = std::make_unique<lx4host::PluginInstance>(lx4host::Module::load(kBundle));
-        instance_->start(kRate, kBlock);
+        open();
     }
+
+    // The format's instance, made in SetUp; the VST3 one unless a case
+    // opens another.
+    virtual void open() { instance_ = kFlaggingFormats[0].open(); }
 
     // The plug-in goes before its audio server.
     void TearDown() override
@@ -62,7 +117,9 @@ protected:
         PrivateServerTest::TearDown();
     }
 
-    lx4host::PluginInstance& instance() { return *instance_; }
+    FlaggingInstance& flagging() { return *instance_; }
+    lx4host::PluginInstance& instance() { return static_cast<Vst3Flagging&>(*instance_).instance(); }
+    std::unique_ptr<FlaggingInstance> instance_;
 
     // Stereo blocks, each on its wall-clock deadline, as a host's audio
     // thread calls them, until `enough` says so or the time runs out. For
@@ -87,9 +144,9 @@ protected:
                 start + std::chrono::duration_cast<Clock::duration>(blockTime * static_cast<double>(blocks.size())));
             std::fill(outLeft.begin(), outLeft.end(), kStale);
             std::fill(outRight.begin(), outRight.end(), kStale);
-            EXPECT_EQ(instance().processStereo(inputs, outputs, kBlock), vst3::kResultOk);
+            EXPECT_TRUE(flagging().process(inputs, outputs, kBlock));
             const uint64 zero = (allZero(outLeft, kBlock) ? 1u : 0u) | (allZero(outRight, kBlock) ? 2u : 0u);
-            blocks.push_back({instance().lastOutputSilenceFlags(), zero});
+            blocks.push_back({flagging().flags(), zero});
         }
         return blocks;
     }
@@ -102,12 +159,16 @@ protected:
                 << ", channels holding only zeros " << hex(blocks[b].zeroChannels);
     }
 
-private:
-    std::unique_ptr<lx4host::PluginInstance> instance_;
+};
+
+// The paced cases, once per format.
+class SilenceFlagsEachFormat : public SilenceFlags, public ::testing::WithParamInterface<FlaggingFormat> {
+protected:
+    void open() override { instance_ = GetParam().open(); }
 };
 
 // With no LX-4 on the server the outputs stay silent, and every block says so.
-TEST_F(SilenceFlags, WithoutADeviceEveryBlockIsFlaggedSilentOnBothChannels)
+TEST_P(SilenceFlagsEachFormat, WithoutADeviceEveryBlockIsFlaggedSilentOnBothChannels)
 {
     // Longer than the device manager's first look at the devices (750 ms).
     const std::size_t blockCount = static_cast<std::size_t>(1.5 * kRate / kBlock);
@@ -171,7 +232,7 @@ TEST_F(SilenceFlags, EachShapeOfOutputBusGetsTheFlagsOfWhatThePluginWrote)
 
 // A virtual LX-4 on the server: silent blocks flagged while the plug-in
 // finds the device and fills its buffer, then sound with both flags clear.
-TEST_F(SilenceFlags, FlagsClearWhileAVirtualLx4PlaysAndEveryBlockMatchesItsSamples)
+TEST_P(SilenceFlagsEachFormat, FlagsClearWhileAVirtualLx4PlaysAndEveryBlockMatchesItsSamples)
 {
     VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, 997);
     // Half a second of sound after the first: the sine never leaves a
@@ -193,6 +254,9 @@ TEST_F(SilenceFlags, FlagsClearWhileAVirtualLx4PlaysAndEveryBlockMatchesItsSampl
         << "blocks with sound on both channels and both flags clear, of " << (blocks.end() - firstSound)
         << " blocks since the first sound";
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, SilenceFlagsEachFormat, ::testing::ValuesIn(kFlaggingFormats),
+                         [](const ::testing::TestParamInfo<FlaggingFormat>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace lx4e2e

@@ -5,7 +5,7 @@
 // line at most, exactly one when it refuses the chunk. The framework's lines
 // go to the ring file named by LX4_FUZZ_FRAMEWORK_LOG (FrameworkLogRing.hpp).
 #include "FrameworkLogRing.hpp"
-#include "vst3/state_chunk.hpp"
+#include "format/state_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,28 +19,21 @@
 
 namespace {
 
-using namespace vst3;
+using DISTRHO::StateOutcome;
+using DISTRHO::StreamPiece;
 
-class SplittingStream final : public IBStream {
+// The host's stream as the reader sees it: pieces of at most `piece` bytes.
+class SplittingStream {
 public:
     SplittingStream(const uint8_t* data, size_t size, size_t piece) : data_(data), size_(size), piece_(piece) {}
 
-    tresult queryInterface(const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
-
-    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    StreamPiece read(uint8_t* buffer, size_t capacity)
     {
-        const size_t count = std::min({static_cast<size_t>(std::max(numBytes, 0)), piece_, size_ - position_});
-        std::copy(data_ + position_, data_ + position_ + count, static_cast<uint8_t*>(buffer));
+        const size_t count = std::min({capacity, piece_, size_ - position_});
+        std::copy(data_ + position_, data_ + position_ + count, buffer);
         position_ += count;
-        if (numBytesRead != nullptr)
-            *numBytesRead = static_cast<int32>(count);
-        return kResultOk;
+        return StreamPiece::bytes(static_cast<int64_t>(count));
     }
-    tresult write(void*, int32, int32*) override { return kNotImplemented; }
-    tresult seek(int64, int32, int64*) override { return kNotImplemented; }
-    tresult tell(int64*) override { return kNotImplemented; }
 
 private:
     const uint8_t* data_;
@@ -52,7 +45,7 @@ private:
 constexpr std::size_t kLogRingBytes = std::size_t{1} << 20;
 
 struct Outcome {
-    tresult result;
+    StateOutcome result;
     std::vector<std::pair<std::string, std::string>> applied;
     std::uint64_t lines; // diagnostic lines the read wrote
     std::string diagnostic; // the last of them
@@ -75,13 +68,15 @@ Outcome read(const uint8_t* data, size_t size, size_t piece)
     SplittingStream stream(data, size, piece);
     Outcome outcome;
     const std::uint64_t linesBefore = fuzzlog::lines();
-    outcome.result = DISTRHO::readStateChunk(
-        &stream, [](const DISTRHO::String& key) { return key == "device"; },
-        [&](const DISTRHO::String& key, const DISTRHO::String& value) { outcome.applied.emplace_back(key.str(), value.str()); });
+    outcome.result = DISTRHO::readStateText(
+        [&stream](uint8_t* buffer, size_t capacity) { return stream.read(buffer, capacity); },
+        [](const DISTRHO::String& key) { return key == "device"; },
+        [&](const DISTRHO::String& key, const DISTRHO::String& value) { outcome.applied.emplace_back(key.str(), value.str()); },
+        "setState").outcome;
     outcome.lines = fuzzlog::lines() - linesBefore;
     if (outcome.lines > 1)
         fail("a read writes at most one diagnostic line");
-    if (outcome.result != kResultOk && outcome.lines != 1)
+    if (outcome.result != StateOutcome::Done && outcome.lines != 1)
         fail("a refused chunk writes one diagnostic line");
     if (outcome.lines == 1)
         outcome.diagnostic = fuzzlog::lastLine();
@@ -130,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (storable) {
             DISTRHO::StateMap states;
             states[DISTRHO::String("device")] = DISTRHO::String(value);
-            const std::string chunk = DISTRHO::buildStateChunk(states);
+            const std::string chunk = DISTRHO::buildStateText(states);
             const Outcome again = read(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), piece);
-            if (again.result != kResultOk || again.applied.size() != 1 || again.applied[0].second != value)
+            if (again.result != StateOutcome::Done || again.applied.size() != 1 || again.applied[0].second != value)
                 fail("a value the writer stores reads back unchanged");
         }
     }

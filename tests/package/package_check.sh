@@ -4,8 +4,11 @@
 # The Debian package as a user meets it: built by scripts/package.sh from
 # BUILD_DIR (a Release build; default build), checked by lintian (no
 # errors), installed with apt-get, found by Ardour in /usr/lib/vst3 without
-# being pointed at it (tests/ardour/discover_check.sh), lx4-host from
-# /usr/bin answering on the installed bundle, and removed again with
+# being pointed at it (tests/ardour/discover_check.sh), the LV2 found by
+# lilv (what LV2 hosts discover plug-ins with: lv2info) in /usr/lib/lv2 on its
+# default search path, with a throw-away HOME, lx4-host from
+# /usr/bin answering on the installed bundle, the installed CLAP file
+# in /usr/lib/clap and the installed LV2 bundle, and removed again with
 # nothing left behind. Needs root or sudo, apt and Ardour. Whatever happens,
 # the package is purged again before the script ends; a machine that has the
 # package installed already is left alone and the check fails.
@@ -18,7 +21,11 @@ build_dir=${1:-$repo/build}
 package=tarnik-tendra-lx4-input
 bundle="/usr/lib/vst3/Tarnik Tendra LX-4 Input.vst3"
 module="$bundle/Contents/x86_64-linux/Tarnik Tendra LX-4 Input.so"
+clap="/usr/lib/clap/Tarnik Tendra LX-4 Input.clap"
 host=/usr/bin/lx4-host
+lv2_uri=urn:quilbex:lx4-input
+lv2_bundle="/usr/lib/lv2/Tarnik Tendra LX-4 Input.lv2"
+lv2_binary="$lv2_bundle/lx4-input.so"
 
 pass=0
 fail=0
@@ -69,7 +76,8 @@ else
 fi
 chmod 0644 "$deb"
 dpkg-deb --info "$deb" | sed -n 's/^ \(Depends\|Recommends\|Installed-Size\): /      \1: /p'
-expected_paths=("$module" "$host" /usr/share/man/man1/lx4-host.1.gz
+expected_paths=("$module" "$clap" "$lv2_binary" "$lv2_bundle/manifest.ttl" "$lv2_bundle/lx4-input.ttl"
+	"$host" /usr/share/man/man1/lx4-host.1.gz
 	"/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz")
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
 for path in "${expected_paths[@]}"; do
@@ -107,9 +115,26 @@ else
 	finish
 fi
 dpkg-query -L "$package" >"$tmp/files"
-for path in "$module" "$host"; do
+for path in "$module" "$clap" "$lv2_binary" "$host"; do
 	if [ -f "$path" ]; then ok "installed: $path"; else bad "not installed: $path"; fi
 done
+
+# Found where LV2 hosts look: lilv's default path (no LV2_PATH) with a home
+# of its own, so only the system folders can hold it.
+if command -v lv2info >/dev/null; then
+	mkdir -p "$tmp/home"
+	lv2_info=$(env -u LV2_PATH HOME="$tmp/home" lv2info "$lv2_uri" 2>&1)
+	lv2_where=$(sed -n 's|^[[:space:]]*Bundle:[[:space:]]*||p' <<<"$lv2_info" | head -n 1)
+	lv2_expected="file://$(sed 's/ /%20/g' <<<"$lv2_bundle")/"
+	if [ "$lv2_where" = "$lv2_expected" ] && grep -qE '^[[:space:]]*Name:[[:space:]]+Tarnik Tendra LX-4 Input$' <<<"$lv2_info"; then
+		ok "lilv finds the LV2 in /usr/lib/lv2 by itself: $lv2_where"
+	else
+		bad "lilv's lv2info on $lv2_uri (bundle '$lv2_where', expected '$lv2_expected'); it said:"
+		sed 's/^/      /' <<<"$lv2_info"
+	fi
+else
+	bad "lv2info is missing (apt-get install lilv-utils)"
+fi
 
 # Found by Ardour in the system folder.
 started=$SECONDS
@@ -131,6 +156,22 @@ else
 	sed 's/^/      /' <<<"$info"
 fi
 
+if info=$("$host" info "$clap" 2>&1) && grep -qxF "plugin[0].id: com.quilbex.lx4-input" <<<"$info" &&
+	grep -qxF "module.path: $clap" <<<"$info"; then
+	ok "$host info answers on the installed CLAP file: $(grep -m1 '^plugin\[0\].name: ' <<<"$info")"
+else
+	bad "$host info on the installed CLAP file; it said:"
+	sed 's/^/      /' <<<"$info"
+fi
+
+if info=$("$host" info "$lv2_bundle" 2>&1) && grep -qxF "plugin.uri: $lv2_uri" <<<"$info" &&
+	grep -qxF "module.binary: $lv2_binary" <<<"$info"; then
+	ok "$host info answers on the installed LV2 bundle: $(grep -m1 '^plugin\.name: ' <<<"$info")"
+else
+	bad "$host info on the installed LV2 bundle; it said:"
+	sed 's/^/      /' <<<"$info"
+fi
+
 # Removed, and nothing left.
 if apt_get remove --purge "$package" >"$tmp/remove.log" 2>&1 && ! installed; then
 	we_installed=0
@@ -143,13 +184,15 @@ fi
 left=""
 while IFS= read -r path; do
 	case $path in
-		/usr/lib/vst3/* | /usr/bin/* | /usr/share/doc/$package* | /usr/share/man/man1/lx4-host.1.gz)
+		/usr/lib/vst3/* | /usr/lib/clap/* | /usr/lib/lv2/* | /usr/bin/* | /usr/share/doc/$package* | /usr/share/man/man1/lx4-host.1.gz)
 			[ -e "$path" ] && left+="$path"$'\n' ;;
 	esac
 done <"$tmp/files"
 [ -e "$bundle" ] && left+="$bundle"$'\n'
+[ -e "$clap" ] && left+="$clap"$'\n'
+[ -e "$lv2_bundle" ] && left+="$lv2_bundle"$'\n'
 if [ -z "$left" ]; then
-	ok "nothing of the package left under /usr/lib/vst3, /usr/bin and /usr/share"
+	ok "nothing of the package left under /usr/lib/vst3, /usr/lib/clap, /usr/lib/lv2, /usr/bin and /usr/share"
 else
 	bad "left behind after removal: $(tr '\n' ' ' <<<"$left")"
 fi

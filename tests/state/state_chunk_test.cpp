@@ -1,6 +1,11 @@
 // The plug-in's state as hosts store it in their projects: the exact bytes
-// written, and what the reader makes of every chunk it can meet.
+// written, and what the reader makes of every chunk it can meet. The bytes,
+// their pieces and the reader's outcomes are the same in every format, and
+// run over each (FormatUnderTest.hpp); the failures of a stream and the
+// diagnostic line's words, which name the format's calls, run on VST3.
 #include "BundleFixture.hpp"
+#include "DiagnosticLines.hpp"
+#include "FormatUnderTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +13,15 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using namespace vst3;
-using Bytes = std::vector<uint8_t>;
+using lx4test::Bytes;
+using lx4test::FormatUnderTest;
+using lx4test::formatsUnderTest;
 
 // Tokens joined by 0x00, each closed by 0x00.
 Bytes tokens(std::initializer_list<std::string> parts)
@@ -34,18 +42,7 @@ Bytes operator+(Bytes a, const Bytes& b)
 
 const Bytes kEnd = {0xFE, 0x00};
 
-// The framework's diagnostic lines among what `action` wrote to standard error.
-std::vector<std::string> diagnosticsOf(const std::function<void()>& action)
-{
-    ::testing::internal::CaptureStderr();
-    action();
-    std::istringstream written(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(written, line);)
-        if (line.rfind("[dpf] ", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
+using lx4test::diagnosticsOf;
 
 Bytes stateChunk(const std::string& value)
 {
@@ -87,7 +84,32 @@ protected:
     std::unique_ptr<lx4host::PluginInstance> plugin;
 };
 
-TEST_F(StateChunk, AnEmptySelectionIsExactlyFortyEightBytes)
+// One instance in the format of the case.
+class StateEachFormat : public ::testing::TestWithParam<FormatUnderTest> {
+protected:
+    void SetUp() override { plugin = GetParam().open(); }
+
+    Bytes save(size_t maxPerWrite = 0) { return plugin->save(maxPerWrite); }
+    bool load(const Bytes& chunk, size_t maxPerRead = 0) { return plugin->load(chunk, maxPerRead) == GetParam().accepted; }
+
+    // The selection the plug-in holds now, read back through a saved chunk.
+    std::string selection()
+    {
+        const Bytes chunk = save();
+        if (chunk.size() < 48)
+            return "<short chunk>";
+        return std::string(chunk.begin() + 27, chunk.end() - 21);
+    }
+
+    std::unique_ptr<lx4test::HostedInstance> plugin;
+};
+
+std::string formatName(const ::testing::TestParamInfo<FormatUnderTest>& info)
+{
+    return info.param.name;
+}
+
+TEST_P(StateEachFormat, AnEmptySelectionIsExactlyFortyEightBytes)
 {
     const Bytes expected = {
         0x5f, 0x5f, 0x64, 0x70, 0x66, 0x5f, 0x73, 0x74, 0x61, 0x74, 0x65, 0x5f, 0x62, 0x65, 0x67, 0x69,
@@ -95,36 +117,36 @@ TEST_F(StateChunk, AnEmptySelectionIsExactlyFortyEightBytes)
         0x66, 0x5f, 0x73, 0x74, 0x61, 0x74, 0x65, 0x5f, 0x65, 0x6e, 0x64, 0x5f, 0x5f, 0x00, 0xfe, 0x00,
     };
     EXPECT_EQ(save(), expected);
-    EXPECT_EQ(load(expected), kResultOk);
+    EXPECT_TRUE(load(expected));
     EXPECT_EQ(save(), expected);
 }
 
-TEST_F(StateChunk, AValueSitsAtOffset27AndLengthensTheChunk)
+TEST_P(StateEachFormat, AValueSitsAtOffset27AndLengthensTheChunk)
 {
-    ASSERT_EQ(load(stateChunk("abc")), kResultOk);
+    ASSERT_TRUE(load(stateChunk("abc")));
     const Bytes chunk = save();
     ASSERT_EQ(chunk.size(), 51u);
     EXPECT_EQ(std::string(chunk.begin() + 27, chunk.begin() + 30), "abc");
     EXPECT_EQ(chunk, stateChunk("abc"));
 }
 
-TEST_F(StateChunk, LongValuesAndOneByteStreamsGiveTheSameResult)
+TEST_P(StateEachFormat, LongValuesAndOneByteStreamsGiveTheSameResult)
 {
     const std::string longValue(1200, 'x');
-    {
-        auto stream = lx4host::MemoryStream::create(stateChunk(longValue));
-        ASSERT_EQ(plugin->component()->setState(stream.get()), kResultOk);
-        EXPECT_GE(stream->readCallCount(), 3) << "a 1248-byte chunk comes in pieces of at most 511 bytes";
-    }
+    ASSERT_TRUE(load(stateChunk(longValue)));
+    EXPECT_GE(plugin->lastLoadReads(), 3) << "a 1248-byte chunk comes in pieces of at most 511 bytes";
     EXPECT_EQ(selection(), longValue);
 
-    {
-        auto stream = lx4host::MemoryStream::create(stateChunk("one-byte"));
-        stream->setMaxBytesPerRead(1);
-        ASSERT_EQ(plugin->component()->setState(stream.get()), kResultOk);
-    }
+    ASSERT_TRUE(load(stateChunk("one-byte"), 1));
     EXPECT_EQ(selection(), "one-byte");
+    EXPECT_EQ(save(1), stateChunk("one-byte"));
+}
 
+INSTANTIATE_TEST_SUITE_P(Formats, StateEachFormat, ::testing::ValuesIn(formatsUnderTest()), formatName);
+
+TEST_F(StateChunk, OneByteWritesAreOneCallEach)
+{
+    ASSERT_EQ(load(stateChunk("one-byte")), kResultOk);
     auto out = lx4host::MemoryStream::create();
     out->setMaxBytesPerWrite(1);
     ASSERT_EQ(plugin->component()->getState(out.get()), kResultOk);
@@ -155,23 +177,28 @@ TEST_F(StateChunk, StreamFailuresEndTheOperationWithTheirResult)
 struct ReaderCase {
     const char* name;
     Bytes chunk;
-    tresult result;
+    bool taken; // answered with the format's acceptance, or its refusal
     const char* selectionAfter; // the selection before is "before"
 };
 
 // Shown in test listings instead of the case's raw bytes.
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
-class StateReader : public StateChunk, public ::testing::WithParamInterface<ReaderCase> {};
+class StateReader : public ::testing::TestWithParam<std::tuple<FormatUnderTest, ReaderCase>> {};
 
 TEST_P(StateReader, Outcome)
 {
-    ASSERT_EQ(load(stateChunk("before")), kResultOk);
-    const ReaderCase& c = GetParam();
-    const std::vector<std::string> lines = diagnosticsOf([&] { EXPECT_EQ(load(c.chunk), c.result); });
-    EXPECT_EQ(selection(), c.selectionAfter);
+    const FormatUnderTest& format = std::get<0>(GetParam());
+    const ReaderCase& c = std::get<1>(GetParam());
+    const auto plugin = format.open();
+    ASSERT_EQ(plugin->load(stateChunk("before")), format.accepted);
+    const std::vector<std::string> lines =
+        diagnosticsOf([&] { EXPECT_EQ(plugin->load(c.chunk), c.taken ? format.accepted : format.refused); });
+    const Bytes saved = plugin->save();
+    ASSERT_GE(saved.size(), 48u);
+    EXPECT_EQ(std::string(saved.begin() + 27, saved.end() - 21), c.selectionAfter);
     EXPECT_LE(lines.size(), 1u) << "a read writes at most one diagnostic line";
-    if (c.result != kResultOk) {
+    if (!c.taken) {
         EXPECT_EQ(lines.size(), 1u) << "a refused chunk is reported";
     }
 }
@@ -181,36 +208,38 @@ const Bytes kStateEnd = tokens({"__dpf_state_end__"});
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, StateReader,
-    ::testing::Values(
-        ReaderCase{"EndMarker", stateChunk("new"), kResultOk, "new"},
-        ReaderCase{"EmptyValue", stateChunk(""), kResultOk, ""},
-        ReaderCase{"StopsAfterTheValue", kBegin + tokens({"device", "cut"}), kInternalError, "cut"},
-        ReaderCase{"StopsInsideTheValue", kBegin + tokens({"device"}) + Bytes{'c', 'u'}, kInternalError, "before"},
-        ReaderCase{"EmptyStream", Bytes{}, kInternalError, "before"},
-        ReaderCase{"EndBeforeBegin", kStateEnd + kBegin + tokens({"device", "x", "__dpf_state_end__"}) + kEnd, kInternalError, "before"},
-        ReaderCase{"DeviceTwice", kBegin + tokens({"device", "first", "device", "second"}) + kStateEnd + kEnd, kResultOk, "second"},
-        ReaderCase{"UndeclaredKeyBeside", kBegin + tokens({"colour", "blue", "device", "dev"}) + kStateEnd + kEnd, kResultOk, "dev"},
-        ReaderCase{"EmptyKeySkipped", kBegin + tokens({"", "v", "device", "dev"}) + kStateEnd + kEnd, kResultOk, "dev"},
-        ReaderCase{"PairOutsideSections", tokens({"device", "outside"}) + kEnd, kResultOk, "before"},
+    ::testing::Combine(::testing::ValuesIn(formatsUnderTest()), ::testing::Values(
+        ReaderCase{"EndMarker", stateChunk("new"), true, "new"},
+        ReaderCase{"EmptyValue", stateChunk(""), true, ""},
+        ReaderCase{"StopsAfterTheValue", kBegin + tokens({"device", "cut"}), false, "cut"},
+        ReaderCase{"StopsInsideTheValue", kBegin + tokens({"device"}) + Bytes{'c', 'u'}, false, "before"},
+        ReaderCase{"EmptyStream", Bytes{}, false, "before"},
+        ReaderCase{"EndBeforeBegin", kStateEnd + kBegin + tokens({"device", "x", "__dpf_state_end__"}) + kEnd, false, "before"},
+        ReaderCase{"DeviceTwice", kBegin + tokens({"device", "first", "device", "second"}) + kStateEnd + kEnd, true, "second"},
+        ReaderCase{"UndeclaredKeyBeside", kBegin + tokens({"colour", "blue", "device", "dev"}) + kStateEnd + kEnd, true, "dev"},
+        ReaderCase{"EmptyKeySkipped", kBegin + tokens({"", "v", "device", "dev"}) + kStateEnd + kEnd, true, "dev"},
+        ReaderCase{"PairOutsideSections", tokens({"device", "outside"}) + kEnd, true, "before"},
         ReaderCase{"ParameterSectionIgnored",
                    kBegin + tokens({"device", "dev"}) + kStateEnd
                        + tokens({"__dpf_parameters_begin__", "gain", "0.5", "device", "p", "__dpf_parameters_end__"}) + kEnd,
-                   kResultOk, "dev"},
-        ReaderCase{"ProgramAtTheStart", tokens({"__dpf_program__", "3"}) + stateChunk("dev"), kResultOk, "dev"},
+                   true, "dev"},
+        ReaderCase{"ProgramAtTheStart", tokens({"__dpf_program__", "3"}) + stateChunk("dev"), true, "dev"},
         ReaderCase{"ProgramAfterASection",
                    kBegin + tokens({"device", "dev"}) + kStateEnd + tokens({"__dpf_program__", "3"}) + kEnd,
-                   kInternalError, "dev"},
-        ReaderCase{"ProgramInsideStates", kBegin + tokens({"__dpf_program__", "1"}) + kStateEnd + kEnd, kInternalError, "before"},
+                   false, "dev"},
+        ReaderCase{"ProgramInsideStates", kBegin + tokens({"__dpf_program__", "1"}) + kStateEnd + kEnd, false, "before"},
         ReaderCase{"StateSectionTwice",
                    kBegin + tokens({"device", "one"}) + kStateEnd + kBegin + tokens({"device", "two"}) + kStateEnd + kEnd,
-                   kResultOk, "two"},
-        ReaderCase{"BeginInsideStates", kBegin + kBegin + kEnd, kInternalError, "before"},
+                   true, "two"},
+        ReaderCase{"BeginInsideStates", kBegin + kBegin + kEnd, false, "before"},
         ReaderCase{"StatesAfterParameters",
-                   tokens({"__dpf_parameters_begin__", "__dpf_parameters_end__"}) + stateChunk("x"), kInternalError, "before"},
-        ReaderCase{"MarkerTextAsValue", kBegin + tokens({"device", "__dpf_state_end__"}) + kStateEnd + kEnd, kResultOk,
+                   tokens({"__dpf_parameters_begin__", "__dpf_parameters_end__"}) + stateChunk("x"), false, "before"},
+        ReaderCase{"MarkerTextAsValue", kBegin + tokens({"device", "__dpf_state_end__"}) + kStateEnd + kEnd, true,
                    "__dpf_state_end__"},
-        ReaderCase{"BytesAfterTheEndAreIgnored", stateChunk("dev") + tokens({"garbage"}), kResultOk, "dev"}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+        ReaderCase{"BytesAfterTheEndAreIgnored", stateChunk("dev") + tokens({"garbage"}), true, "dev"})),
+    [](const ::testing::TestParamInfo<std::tuple<FormatUnderTest, ReaderCase>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // Pairs with an empty key, as a damaged project may hold by the thousand.
 Bytes emptyKeyPairs(int count)

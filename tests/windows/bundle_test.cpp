@@ -1,5 +1,6 @@
 // The built Windows bundle, loaded as a host loads it: what the DLL exports and
-// imports, and the factory's answers in COM's identifiers and result codes.
+// imports (and the CLAP DLL's), and the factory's answers in COM's
+// identifiers and result codes.
 #include "platform/utf_windows.hpp"
 #include "vst3/interfaces.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,32 @@ protected:
 
 HMODULE WindowsBundle::module_ = nullptr;
 
-TEST_F(WindowsBundle, ExportsTheEntryPointsAlone)
+// Each format's DLL: the entry points its format wants and nothing else,
+// and no library beyond Windows' own (the MinGW runtimes are linked in).
+struct FormatBinary {
+    const char* name;
+    const char* path;
+    std::vector<std::string> exports;
+};
+
+void PrintTo(const FormatBinary& binary, std::ostream* out) { *out << binary.name; }
+
+class WindowsFormatBinary : public ::testing::TestWithParam<FormatBinary> {
+protected:
+    void SetUp() override
+    {
+        module_ = ::LoadLibraryW(lx4platform::utf8ToWide(GetParam().path).c_str());
+        ASSERT_NE(module_, nullptr) << "LoadLibraryW failed with error " << ::GetLastError() << ": " << GetParam().path;
+    }
+    void TearDown() override
+    {
+        if (module_ != nullptr)
+            ::FreeLibrary(module_);
+    }
+    HMODULE module_ = nullptr;
+};
+
+TEST_P(WindowsFormatBinary, ExportsTheEntryPointsAlone)
 {
     const auto* exports = directoryEntry<IMAGE_EXPORT_DIRECTORY>(module_, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
@@ -66,11 +93,11 @@ TEST_F(WindowsBundle, ExportsTheEntryPointsAlone)
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
         exported.emplace_back(reinterpret_cast<const char*>(base + names[i]));
     std::sort(exported.begin(), exported.end());
-    EXPECT_EQ(exported, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
-    EXPECT_EQ(exports->NumberOfFunctions, 3u) << "no export by ordinal alone";
+    EXPECT_EQ(exported, GetParam().exports);
+    EXPECT_EQ(exports->NumberOfFunctions, GetParam().exports.size()) << "no export by ordinal alone";
 }
 
-TEST_F(WindowsBundle, ImportsOnlyWindowsOwnLibraries)
+TEST_P(WindowsFormatBinary, ImportsOnlyWindowsOwnLibraries)
 {
     const auto* import = directoryEntry<IMAGE_IMPORT_DESCRIPTOR>(module_, IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(import, nullptr);
@@ -87,6 +114,11 @@ TEST_F(WindowsBundle, ImportsOnlyWindowsOwnLibraries)
     }
     EXPECT_GT(count, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, WindowsFormatBinary,
+                         ::testing::Values(FormatBinary{"Vst3", LX4_BUNDLE_BINARY, {"ExitDll", "GetPluginFactory", "InitDll"}},
+                                           FormatBinary{"Clap", LX4_CLAP_BINARY, {"clap_entry"}}),
+                         [](const ::testing::TestParamInfo<FormatBinary>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsBundle, FactoryAnswersInComTerms)
 {

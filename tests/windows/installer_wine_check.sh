@@ -5,12 +5,14 @@
 #   1. built: the installer's name, maker, version (the project's), scope and
 #      platform; the zip's files
 #   2. silent installation (msiexec /i ... /qn): the bundle in
-#      C:\Program Files\Common Files\VST3, lx4-host.exe in
-#      C:\Program Files\Quilbex\Tarnik Tendra LX-4 Input, both as in the zip;
+#      C:\Program Files\Common Files\VST3, the CLAP file in
+#      C:\Program Files\Common Files\CLAP, lx4-host.exe in
+#      C:\Program Files\Quilbex\Tarnik Tendra LX-4 Input, all as in the zip;
 #      one entry among the installed programs (the Uninstall key) with name,
 #      publisher, version, install location and an uninstall command;
 #      lx4-host.exe info answering on the installed bundle, which reports the
-#      installer's version; Steinberg's validator passing on it
+#      installer's version, and on the installed CLAP file; Steinberg's
+#      validator passing on the bundle
 #   3. installed again: the same file, the same version built again (another
 #      product code), a newer version (an installer of the next patch
 #      version, built for this test), and then the older one over the newer,
@@ -19,7 +21,7 @@
 #      /qn): no file, folder, entry or registry record of it left (the
 #      prefix's registry files searched for its names and codes, which were
 #      found there while it was installed)
-#   5. with another plug-in in the VST3 folder and another Quilbex program
+#   5. with another plug-in in the VST3 and CLAP folders and another Quilbex program
 #      in C:\Program Files\Quilbex, installed and removed (msiexec /x FILE
 #      /qn): theirs stay as they were
 #
@@ -44,6 +46,9 @@ product="Tarnik Tendra LX-4 Input"
 maker=Quilbex
 bundle_name="$product.vst3"
 vst3_dir='C:\Program Files\Common Files\VST3'
+clap_name="$product.clap"
+clap_dir='C:\Program Files\Common Files\CLAP'
+win_clap="$clap_dir\\$clap_name"
 install_dir="C:\\Program Files\\$maker\\$product"
 win_bundle="$vst3_dir\\$bundle_name"
 win_host="$install_dir\\lx4-host.exe"
@@ -135,19 +140,20 @@ check "every build has the one upgrade code $upgrade_code" \
   test -n "$upgrade_code" -a "$(property "$rebuilt_msi" UpgradeCode)" = "$upgrade_code" -a "$(property "$newer_msi" UpgradeCode)" = "$upgrade_code"
 
 zip_folder="$product $project_version"
-expected_zip=$(printf '%s\n' "$zip_folder/" "$zip_folder/README.txt" "$zip_folder/lx4-host.exe" "$zip_folder/$bundle_name/" \
+expected_zip=$(printf '%s\n' "$zip_folder/" "$zip_folder/README.txt" "$zip_folder/lx4-host.exe" "$zip_folder/$clap_name" \
+  "$zip_folder/$bundle_name/" \
   "$zip_folder/$bundle_name/Contents/" "$zip_folder/$bundle_name/Contents/x86_64-win/" \
   "$zip_folder/$bundle_name/Contents/x86_64-win/$bundle_name" | LC_ALL=C sort)
 zip_list=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 if [ "$zip_list" = "$expected_zip" ]; then
-  ok "the zip holds the bundle, lx4-host.exe and README.txt in \"$zip_folder\""
+  ok "the zip holds the bundle, the CLAP file, lx4-host.exe and README.txt in \"$zip_folder\""
 else
   bad "the zip holds:"$'\n'"$zip_list"$'\n'"expected:"$'\n'"$expected_zip"
 fi
 unzip -q "$zip" -d "$scratch/unzipped"
 unzipped="$scratch/unzipped/$zip_folder"
-check "README.txt in the zip names the version and the VST3 folder" \
-  grep -qF "$vst3_dir" "$unzipped/README.txt"
+check "README.txt in the zip names the VST3 and the CLAP folder" \
+  bash -c 'grep -qF "$1" "$3" && grep -qF "$2" "$3"' _ "$vst3_dir" "$clap_dir" "$unzipped/README.txt"
 check "the bundle in the zip is a 64-bit Windows DLL" \
   bash -c 'x86_64-w64-mingw32-objdump -f "$1" | grep -q "file format pei-x86-64"' _ \
   "$unzipped/$bundle_name/Contents/x86_64-win/$bundle_name"
@@ -185,13 +191,15 @@ arp_entries() {
       END { flush() }'
   done
 }
-# Copies of the bundle and lx4-host.exe anywhere on drive C:.
+# Copies of the bundle, the CLAP file and lx4-host.exe anywhere on drive C:.
 copies() {
-  find "$prefix/drive_c" \( -name "$bundle_name" -type d -o -name lx4-host.exe -type f \) | LC_ALL=C sort
+  find "$prefix/drive_c" \( -name "$bundle_name" -type d -o \( -name lx4-host.exe -o -name "$clap_name" \) -type f \) |
+    LC_ALL=C sort
 }
 bundle_file="$(linux_path "$win_bundle")/Contents/x86_64-win/$bundle_name"
 host_file=$(linux_path "$win_host")
-expected_copies=$(printf '%s\n' "$(linux_path "$win_bundle")" "$host_file" | LC_ALL=C sort)
+clap_file=$(linux_path "$win_clap")
+expected_copies=$(printf '%s\n' "$(linux_path "$win_bundle")" "$clap_file" "$host_file" | LC_ALL=C sort)
 # expect_one_installation WHAT VERSION PRODUCT_CODE
 expect_one_installation() {
   local what=$1 version=$2 code=$3 entries
@@ -204,13 +212,14 @@ expect_one_installation() {
   local found
   found=$(copies)
   if [ "$found" = "$expected_copies" ]; then
-    ok "$what: one copy of the bundle and of lx4-host.exe, where they belong"
+    ok "$what: one copy of the bundle, the CLAP file and lx4-host.exe, where they belong"
   else
     bad "$what: copies found:"$'\n'"${found:-(none)}"$'\n'"expected:"$'\n'"$expected_copies"
   fi
   check "$what: the installed bundle's DLL is the zip's" \
     cmp -s "$bundle_file" "$unzipped/$bundle_name/Contents/x86_64-win/$bundle_name"
   check "$what: the installed lx4-host.exe is the zip's" cmp -s "$host_file" "$unzipped/lx4-host.exe"
+  check "$what: the installed CLAP file is the zip's" cmp -s "$clap_file" "$unzipped/$clap_name"
 }
 
 check "a fresh prefix holds nothing of the plug-in" test -z "$(arp_entries)" -a -z "$(copies)"
@@ -220,6 +229,7 @@ check "msiexec /i $(basename "$msi") /qn: exit status $status" test "$status" = 
 expect_one_installation "installed" "$project_version" "$product_code"
 check "the bundle is at $win_bundle" test -f "$bundle_file"
 check "lx4-host.exe is at $win_host" test -f "$host_file"
+check "the CLAP file is at $win_clap" test -f "$clap_file"
 
 host_out="$scratch/info.out"
 status=0
@@ -238,6 +248,16 @@ if [ "$status" = 0 ]; then
     test "$(item 'class[0].info2.version')" = "$project_version"
 else
   bad "\"$win_host\" info \"$win_bundle\": exit status $status; $(tail -n 5 "$scratch/info.err")"
+fi
+
+status=0
+wine "$host_file" info "$win_clap" </dev/null >"$scratch/clap-info.out" 2>"$scratch/clap-info.err" || status=$?
+sed -i 's/\r$//' "$scratch/clap-info.out" "$scratch/clap-info.err"
+if [ "$status" = 0 ] && grep -qxF "plugin[0].id: com.quilbex.lx4-input" "$scratch/clap-info.out" &&
+  grep -qxF "plugin[0].version: $project_version" "$scratch/clap-info.out"; then
+  ok "\"$win_host\" info \"$win_clap\" answers: com.quilbex.lx4-input $project_version"
+else
+  bad "\"$win_host\" info \"$win_clap\": exit status $status; $(tail -n 5 "$scratch/clap-info.err")"
 fi
 
 validator_ran=0
@@ -313,8 +333,8 @@ step "4. Silent removal through the installed program's code"
 msiexec_run remove msiexec /x "$newer_code" /qn
 check "msiexec /x $newer_code /qn: exit status $status" test "$status" = 0
 check "no entry among the installed programs" test -z "$(arp_entries)"
-check "no copy of the bundle or lx4-host.exe on drive C:" test -z "$(copies)"
-for folder in "$install_dir" "C:\\Program Files\\$maker" "$win_bundle" "$vst3_dir"; do
+check "no copy of the bundle, the CLAP file or lx4-host.exe on drive C:" test -z "$(copies)"
+for folder in "$install_dir" "C:\\Program Files\\$maker" "$win_bundle" "$vst3_dir" "$clap_dir"; do
   check "no folder $folder (it was not there before)" test ! -e "$(linux_path "$folder")"
 done
 check "nothing left in Windows Installer's cache" \
@@ -329,12 +349,14 @@ fi
 echo "(step 4: $((SECONDS - step_started)) s)"
 
 # --- 5. Other people's files stay.
-step "5. Another plug-in and another Quilbex program stay"
+step "5. Other plug-ins and another Quilbex program stay"
 start_prefix || { bad "the Wine prefix did not start again"; exit 1; }
 other_plugin="$(linux_path "$vst3_dir")/Other Plug-in.vst3/Contents/x86_64-win/Other Plug-in.vst3"
+other_clap="$(linux_path "$clap_dir")/Other Plug-in.clap"
 other_program="$(linux_path "C:\\Program Files\\$maker")/Other Program/other.exe"
-mkdir -p "$(dirname "$other_plugin")" "$(dirname "$other_program")"
+mkdir -p "$(dirname "$other_plugin")" "$(dirname "$other_clap")" "$(dirname "$other_program")"
 echo "another maker's plug-in" >"$other_plugin"
+echo "another maker's CLAP plug-in" >"$other_clap"
 echo "another Quilbex program" >"$other_program"
 msiexec_run install-beside msiexec /i "$(windows_path "$msi")" /qn
 check "installed beside them: exit status $status" test "$status" = 0
@@ -343,6 +365,7 @@ msiexec_run remove-beside msiexec /x "$(windows_path "$msi")" /qn
 check "msiexec /x $(basename "$msi") /qn: exit status $status" test "$status" = 0
 check "removed: no entry and no copy" test -z "$(arp_entries)" -a -z "$(copies)"
 check "the other plug-in is still in the VST3 folder" grep -qx "another maker's plug-in" "$other_plugin"
+check "the other CLAP plug-in is still in the CLAP folder" grep -qx "another maker's CLAP plug-in" "$other_clap"
 check "the other Quilbex program is still in C:\\Program Files\\$maker" grep -qx "another Quilbex program" "$other_program"
 check "no folder $install_dir" test ! -e "$(linux_path "$install_dir")"
 stop_prefix

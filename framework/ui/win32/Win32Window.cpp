@@ -358,6 +358,12 @@ void NativeWindow::setSize(unsigned int width, unsigned int height)
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void NativeWindow::setVisible(bool visible)
+{
+    if (pData->window != nullptr)
+        ::ShowWindow(pData->window, visible ? SW_SHOWNA : SW_HIDE);
+}
+
 void NativeWindow::processEvents()
 {
     if (pData->window != nullptr && UIAccess::isRepaintRequested(pData->ui)) {

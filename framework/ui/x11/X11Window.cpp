@@ -258,6 +258,17 @@ void NativeWindow::setSize(unsigned int width, unsigned int height)
     XFlush(pData->display);
 }
 
+void NativeWindow::setVisible(bool visible)
+{
+    if (pData->display == nullptr || pData->gone)
+        return;
+    if (visible)
+        XMapWindow(pData->display, pData->window);
+    else
+        XUnmapWindow(pData->display, pData->window);
+    XFlush(pData->display);
+}
+
 void NativeWindow::processEvents()
 {
     const bool due = pData->handlePending();

@@ -10,6 +10,7 @@
 #include "lx4host/ref_ptr.hpp"
 #include "lx4host/rgb_image.hpp"
 #include "lx4host/run_loop.hpp"
+#include "clap/abi.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <memory>
@@ -44,6 +45,10 @@ public:
     // that goes with it ("X11EmbedWindowID", or "HWND" on Windows).
     void* viewParent() const noexcept;
     static const char* viewPlatformType() noexcept;
+    // The same for a CLAP editor: its window API ("x11", "win32") and the
+    // window as gui set_parent takes it.
+    static const char* clapWindowApi() noexcept;
+    clap::Window clapParent() const noexcept;
 
     // Set once the user asked the window manager to close the window; the
     // loop it was shown with is stopped then.

@@ -15,6 +15,11 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // Whether files can be made in the folder: it exists and is writable.
 bool isWritableFolder(const std::string& folder);
 
+// What a path names: nothing (with the system's reason in `reason`), a
+// folder, or a file of another kind.
+enum class PathKind { Missing, Folder, File };
+PathKind pathKind(const std::string& path, std::string& reason);
+
 // Writes a whole file so that readers see the old contents or the new ones,
 // never half of them: the bytes go to a temporary file beside it, which then
 // takes the file's place. Throws Error: "cannot create '<temporary>':

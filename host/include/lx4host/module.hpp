@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lx4host/ref_ptr.hpp"
+#include "lx4host/shared_library.hpp"
 #include "vst3/interfaces.hpp"
 
 #include <memory>
@@ -37,7 +38,7 @@ public:
 
     const std::string& path() const noexcept { return path_; }
     const std::string& binaryPath() const noexcept { return binaryPath_; }
-    void* handle() const noexcept { return handle_; }
+    void* handle() const noexcept { return library_ ? library_->handle() : nullptr; }
 
     vst3::IPluginFactory* factory() const noexcept { return factory_.get(); }
 
@@ -49,19 +50,16 @@ public:
     void* symbol(const char* name) const noexcept;
 
 private:
-    // Per platform: load the binary into handle_; call the module's entry
-    // function where it has one (setting entered_) and its exit function;
-    // unload the binary. openBinary and callEntry throw Error.
-    void openBinary();
+    // Per platform: call the module's entry function where it has one
+    // (setting entered_) and its exit function. callEntry throws Error.
     void callEntry();
     void callExit() noexcept;
-    void closeBinary() noexcept;
 
     void unload() noexcept;
 
     std::string path_;
     std::string binaryPath_;
-    void* handle_ = nullptr;
+    std::unique_ptr<SharedLibrary> library_;
     bool entered_ = false;
     RefPtr<vst3::IPluginFactory> factory_;
 };

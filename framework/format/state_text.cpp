@@ -1,13 +1,12 @@
-#include "state_chunk.hpp"
+#include "format/state_text.hpp"
 
 #include "Log.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace DISTRHO {
-
-using namespace vst3;
 
 namespace {
 
@@ -18,11 +17,11 @@ constexpr const char* kParametersEnd = "__dpf_parameters_end__";
 constexpr const char* kProgramKey = "__dpf_program__";
 constexpr char kSeparator = '\xff';
 constexpr uint8_t kEndMarker = 0xFE;
-constexpr int32 kReadPieceSize = 511;
+constexpr size_t kReadPieceSize = 511;
 
 } // namespace
 
-std::string buildStateChunk(const StateMap& states)
+std::string buildStateText(const StateMap& states)
 {
     std::string text;
     if (states.empty()) {
@@ -45,43 +44,49 @@ std::string buildStateChunk(const StateMap& states)
     return text;
 }
 
-tresult writeStateChunk(IBStream* stream, const StateMap& states) noexcept
+StateResult writeStateText(const WritePiece& write, const StateMap& states, const char* call) noexcept
 {
-    if (stream == nullptr)
-        return kInvalidArgument;
     std::string chunk;
     try {
-        chunk = buildStateChunk(states);
+        chunk = buildStateText(states);
     } catch (...) {
-        return kOutOfMemory;
+        return {StateOutcome::OutOfMemory, StreamPiece::failed()};
     }
     size_t offset = 0;
     while (offset < chunk.size()) {
-        const int32 remaining = static_cast<int32>(std::min<size_t>(chunk.size() - offset, INT32_MAX));
-        int32 written = 0;
-        const tresult result = stream->write(&chunk[offset], remaining, &written);
-        if (result != kResultOk) {
-            d_stderr2("getState: the host's stream refused a write (result %d)", result);
-            return result;
+        const size_t remaining = std::min<size_t>(chunk.size() - offset, INT32_MAX);
+        StreamPiece piece = StreamPiece::failed();
+        try {
+            piece = write(reinterpret_cast<const uint8_t*>(&chunk[offset]), remaining);
+        } catch (...) {
+            piece = StreamPiece::failed();
         }
-        if (written <= 0 || written > remaining) {
-            d_stderr2("getState: the host's stream accepted %d of %d bytes", written, remaining);
-            return kInternalError;
+        if (piece.kind != StreamPiece::Kind::Bytes) {
+            if (piece.hasCode)
+                d_stderr2("%s: the host's stream refused a write (result %d)", call, static_cast<int>(piece.code));
+            else
+                d_stderr2("%s: the host's stream refused a write", call);
+            return {StateOutcome::StreamFailed, piece};
         }
-        offset += static_cast<size_t>(written);
+        if (piece.count <= 0 || piece.count > static_cast<int64_t>(remaining)) {
+            d_stderr2("%s: the host's stream accepted %lld of %lld bytes", call, static_cast<long long>(piece.count),
+                      static_cast<long long>(remaining));
+            return {StateOutcome::StreamEnded, piece};
+        }
+        offset += static_cast<size_t>(piece.count);
     }
-    return kResultOk;
+    return {StateOutcome::Done, StreamPiece::end()};
 }
 
-StateChunkParser::StateChunkParser(ApplyPair apply) : apply_(std::move(apply)) {}
+StateTextParser::StateTextParser(ApplyPair apply) : apply_(std::move(apply)) {}
 
-void StateChunkParser::fail(const char* why)
+void StateTextParser::fail(const char* why)
 {
     status_ = Status::Error;
     error_ = why;
 }
 
-StateChunkParser::Status StateChunkParser::feed(const uint8_t* data, size_t size)
+StateTextParser::Status StateTextParser::feed(const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i < size && status_ == Status::NeedMore; ++i) {
         const uint8_t byte = data[i];
@@ -101,7 +106,7 @@ StateChunkParser::Status StateChunkParser::feed(const uint8_t* data, size_t size
     return status_;
 }
 
-void StateChunkParser::takeToken()
+void StateTextParser::takeToken()
 {
     if (expectingKey_) {
         if (token_ == kStateBegin) {
@@ -153,60 +158,60 @@ namespace {
 // The one diagnostic line of a read, written when it ends: a project whose
 // chunk repeats a fault a million times must not write a million lines into
 // the host's log. Nothing for a clean read.
-void reportRead(const char* failure, size_t emptyKeysSkipped) noexcept
+void reportRead(const char* call, const char* failure, size_t emptyKeysSkipped) noexcept
 {
     const unsigned long skipped = static_cast<unsigned long>(emptyKeysSkipped);
     if (failure != nullptr && skipped != 0)
-        d_stderr2("setState: %s; skipped %lu pair(s) with an empty key before that", failure, skipped);
+        d_stderr2("%s: %s; skipped %lu pair(s) with an empty key before that", call, failure, skipped);
     else if (failure != nullptr)
-        d_stderr2("setState: %s", failure);
+        d_stderr2("%s: %s", call, failure);
     else if (skipped != 0)
-        d_stderr2("setState: skipped %lu pair(s) with an empty key", skipped);
+        d_stderr2("%s: skipped %lu pair(s) with an empty key", call, skipped);
 }
 
 } // namespace
 
-tresult readStateChunk(IBStream* stream,
-                       const std::function<bool(const String& key)>& isState,
-                       const StateChunkParser::ApplyPair& apply) noexcept
+StateResult readStateText(const ReadPiece& read, const std::function<bool(const String& key)>& isState,
+                          const StateTextParser::ApplyPair& apply, const char* call) noexcept
 {
-    if (stream == nullptr)
-        return kInvalidArgument;
     try {
-        StateChunkParser parser([&](const String& key, const String& value) {
+        StateTextParser parser([&](const String& key, const String& value) {
             if (isState(key))
                 apply(key, value);
         });
         uint8_t piece[kReadPieceSize];
-        while (parser.status() == StateChunkParser::Status::NeedMore) {
-            int32 got = 0;
-            const tresult result = stream->read(piece, kReadPieceSize, &got);
-            if (result != kResultOk) {
+        while (parser.status() == StateTextParser::Status::NeedMore) {
+            const StreamPiece got = read(piece, kReadPieceSize);
+            if (got.kind == StreamPiece::Kind::Failed) {
                 char failure[64];
-                std::snprintf(failure, sizeof(failure), "the host's stream failed to read (result %d)", result);
-                reportRead(failure, parser.emptyKeysSkipped());
-                return result;
+                if (got.hasCode)
+                    std::snprintf(failure, sizeof(failure), "the host's stream failed to read (result %d)",
+                                  static_cast<int>(got.code));
+                else
+                    std::snprintf(failure, sizeof(failure), "the host's stream failed to read");
+                reportRead(call, failure, parser.emptyKeysSkipped());
+                return {StateOutcome::StreamFailed, got};
             }
-            if (got <= 0) {
-                reportRead("the state ends before its end marker", parser.emptyKeysSkipped());
-                return kInternalError;
+            if (got.kind == StreamPiece::Kind::End || got.count <= 0) {
+                reportRead(call, "the state ends before its end marker", parser.emptyKeysSkipped());
+                return {StateOutcome::StreamEnded, got};
             }
-            parser.feed(piece, static_cast<size_t>(std::min(got, kReadPieceSize)));
+            parser.feed(piece, static_cast<size_t>(std::min<int64_t>(got.count, static_cast<int64_t>(kReadPieceSize))));
         }
-        if (parser.status() == StateChunkParser::Status::Error) {
+        if (parser.status() == StateTextParser::Status::Error) {
             char failure[128];
             std::snprintf(failure, sizeof(failure), "malformed state: %s", parser.error());
-            reportRead(failure, parser.emptyKeysSkipped());
-            return kInternalError;
+            reportRead(call, failure, parser.emptyKeysSkipped());
+            return {StateOutcome::Malformed, StreamPiece::failed()};
         }
-        reportRead(nullptr, parser.emptyKeysSkipped());
-        return kResultOk;
+        reportRead(call, nullptr, parser.emptyKeysSkipped());
+        return {StateOutcome::Done, StreamPiece::end()};
     } catch (const std::bad_alloc&) {
-        reportRead("out of memory", 0);
-        return kOutOfMemory;
+        reportRead(call, "out of memory", 0);
+        return {StateOutcome::OutOfMemory, StreamPiece::failed()};
     } catch (...) {
-        reportRead("the state could not be applied", 0);
-        return kInternalError;
+        reportRead(call, "the state could not be applied", 0);
+        return {StateOutcome::Failed, StreamPiece::failed()};
     }
 }
 

@@ -1,0 +1,98 @@
+#include "lv2_hosting.hpp"
+
+#include "commands.hpp"
+#include "report.hpp"
+
+#include "lx4host/lv2_plugin.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace lx4host::cli {
+
+namespace {
+
+class HostedLv2Plugin final : public HostedPlugin {
+public:
+    explicit HostedLv2Plugin(const std::string& path) : plugin_(path) {}
+
+    void loadState(const std::vector<uint8_t>& chunk) override
+    {
+        plugin_.restoreState(lv2StateFromChunk(plugin_.uri(), chunk));
+    }
+    std::vector<uint8_t> saveState() override { return lv2StateToChunk(plugin_.uri(), plugin_.saveState()); }
+    void start(double sampleRate, int32_t maxFrames) override
+    {
+        plugin_.start(sampleRate, static_cast<uint32_t>(maxFrames));
+    }
+    void processStereo(float* const inputs[2], float* const outputs[2], int32_t frames, uint64_t) override
+    {
+        plugin_.processStereo(inputs, outputs, static_cast<uint32_t>(frames));
+    }
+    void stop() override { plugin_.stop(); }
+    // cleanup answers nothing: nothing of it can fail as far as a host sees.
+    std::vector<FailedCall> shutdown() override { return {}; }
+
+private:
+    Lv2Plugin plugin_;
+};
+
+// The rate and block of the short run that reads the latency port.
+constexpr double kInfoRate = 48000.0;
+constexpr uint32_t kInfoBlock = 256;
+
+} // namespace
+
+std::unique_ptr<HostedPlugin> openLv2Plugin(const std::string& path)
+{
+    return std::make_unique<HostedLv2Plugin>(path);
+}
+
+int runLv2Info(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    Lv2Plugin plugin(path);
+    Report report(out);
+    report.section("plug-in");
+    report.item("plugin.uri", plugin.uri());
+    report.item("plugin.name", plugin.name());
+    report.item("plugin.maker", plugin.maker());
+    report.item("module.binary", plugin.binary());
+    for (std::size_t i = 0; i < plugin.requiredFeatures().size(); ++i)
+        report.item("plugin.required_feature[" + std::to_string(i) + "]", plugin.requiredFeatures()[i]);
+
+    report.section("ports");
+    report.item("port.count", plugin.ports().size());
+    for (const Lv2Plugin::Port& port : plugin.ports()) {
+        const std::string key = "port[" + std::to_string(port.index) + "]";
+        report.item(key + ".symbol", port.symbol);
+        report.item(key + ".direction", port.input ? "input" : "output");
+        report.item(key + ".type", port.audio ? "audio" : port.control ? "control" : "other");
+    }
+    report.item("processor.latency_port", plugin.latencyPort() >= 0 ? std::to_string(plugin.latencyPort()) : "none");
+
+    // One block of silence, then what the latency port reads and what a
+    // save holds.
+    report.section("instance");
+    plugin.start(kInfoRate, kInfoBlock);
+    std::vector<float> in[2], outs[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].assign(kInfoBlock, 0.0f);
+        outs[c].assign(kInfoBlock, 0.0f);
+    }
+    float* const inputs[2] = {in[0].data(), in[1].data()};
+    float* const outputs[2] = {outs[0].data(), outs[1].data()};
+    plugin.processStereo(inputs, outputs, kInfoBlock);
+    report.item("processor.latency_samples", std::lround(plugin.reportedLatency()));
+    plugin.stop();
+    const std::vector<Lv2Plugin::StateValue> saved = plugin.saveState();
+    report.item("state.count", saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const std::string key = "state[" + std::to_string(i) + "]";
+        report.item(key + ".key", saved[i].key);
+        report.item(key + ".type", saved[i].type);
+    }
+    out.flush();
+    return exitStatusForFailedCalls(0, err);
+}
+
+} // namespace lx4host::cli
