@@ -4,6 +4,8 @@
 #include "editor_command.hpp"
 
 #include "commands.hpp"
+#include "hosted_editor.hpp"
+#include "lv2_hosting.hpp"
 #include "paced_session.hpp"
 #include "report.hpp"
 
@@ -169,20 +171,6 @@ void requireClicksCanBeSent(const EditorWindow& window, const std::vector<TimedC
         throw Error("the X server " + window.displayName() + " has no XTest extension, which --click needs");
 }
 
-// The editor as the command drives it, whatever the plug-in's format: made
-// from the plug-in (an Error says why there is none), the size it asks for
-// before it is shown, shown in the window and run by the loop, its size
-// now, and closed (taken off the window, which takes no more resizing).
-class HostedEditor {
-public:
-    virtual ~HostedEditor() = default;
-    virtual void askedSize(int& width, int& height) = 0;
-    virtual void show(EditorWindow& window, int width, int height, const RefPtr<RunLoop>& loop) = 0;
-    virtual void currentSize(int& width, int& height) = 0;
-    virtual void close() = 0;
-    virtual unsigned resizeRequests() const = 0;
-};
-
 // A VST3 editor: the controller's view "editor", attached with a frame that
 // runs on the loop.
 class Vst3Editor final : public HostedEditor {
@@ -289,8 +277,10 @@ private:
     unsigned resizeRequests_ = 0;
 };
 
-std::unique_ptr<HostedEditor> createEditor(HostedPlugin& plugin)
+std::unique_ptr<HostedEditor> createEditor(HostedPlugin& plugin, EditorWindow& window, const RefPtr<RunLoop>& loop)
 {
+    if (std::unique_ptr<HostedEditor> lv2Editor = openLv2Editor(plugin, window, loop, kSampleRate, kBlockSize))
+        return lv2Editor;
     if (PluginInstance* const vst3Instance = plugin.vst3Instance())
         return std::make_unique<Vst3Editor>(*vst3Instance);
     return std::make_unique<ClapHostedEditor>(*plugin.clapInstance());
@@ -516,14 +506,14 @@ int runEditorCommand(const ParsedArguments& arguments, std::ostream& out, std::o
     requireClicksCanBeSent(window, settings.clicks);
 
     PacedSession session(settings.bundle, settings.state);
-    const std::unique_ptr<HostedEditor> editor = createEditor(session.plugin());
+    const RefPtr<RunLoop> loop = RunLoop::create();
+    const std::unique_ptr<HostedEditor> editor = createEditor(session.plugin(), window, loop);
     EditorRun run;
     run.display = window.displayName();
     requireSize(*editor, settings.clicks, run.width, run.height);
 
     session.start(kSampleRate, kBlockSize);
     RealTimeSilence audio(session);
-    const RefPtr<RunLoop> loop = RunLoop::create();
     editor->show(window, run.width, run.height, loop);
     run.timeline = clickThenWait(window, *loop, settings, err);
     const RgbImage picture = keepPicture(window, *editor, settings.pngPath);

@@ -3,6 +3,8 @@
 #include "commands.hpp"
 #include "report.hpp"
 
+#include "lx4host/errors.hpp"
+#include "lx4host/lv2_editor.hpp"
 #include "lx4host/lv2_plugin.hpp"
 
 #include <cmath>
@@ -33,8 +35,50 @@ public:
     // cleanup answers nothing: nothing of it can fail as far as a host sees.
     std::vector<FailedCall> shutdown() override { return {}; }
 
+    Lv2Plugin& plugin() noexcept { return plugin_; }
+
 private:
     Lv2Plugin plugin_;
+};
+
+// The window is shown at this size until the editor asks for its own.
+constexpr int kProvisionalSide = 1;
+
+class HostedLv2Editor final : public HostedEditor {
+public:
+    HostedLv2Editor(Lv2Plugin& plugin, EditorWindow& window, const RefPtr<RunLoop>& loop, double sampleRate,
+                    int32_t maxFrames)
+        : plugin_(plugin), window_(window), loop_(loop), sampleRate_(sampleRate), maxFrames_(maxFrames), editor_(plugin)
+    {
+    }
+
+    void askedSize(int& width, int& height) override
+    {
+        plugin_.make(sampleRate_, static_cast<uint32_t>(maxFrames_));
+        window_.show(kProvisionalSide, kProvisionalSide, *loop_);
+        editor_.attach(window_, loop_);
+        width = editor_.width();
+        height = editor_.height();
+        if (width <= 0 || height <= 0)
+            throw Error("the LV2 editor did not ask for a size (ui:resize) when it was made");
+    }
+    // Shown and idling since askedSize.
+    void show(EditorWindow&, int, int, const RefPtr<RunLoop>&) override {}
+    void currentSize(int& width, int& height) override
+    {
+        width = editor_.width();
+        height = editor_.height();
+    }
+    void close() override { editor_.close(); }
+    unsigned resizeRequests() const override { return editor_.resizeRequests(); }
+
+private:
+    Lv2Plugin& plugin_;
+    EditorWindow& window_;
+    RefPtr<RunLoop> loop_;
+    double sampleRate_;
+    int32_t maxFrames_;
+    Lv2Editor editor_;
 };
 
 // The rate and block of the short run that reads the latency port.
@@ -46,6 +90,15 @@ constexpr uint32_t kInfoBlock = 256;
 std::unique_ptr<HostedPlugin> openLv2Plugin(const std::string& path)
 {
     return std::make_unique<HostedLv2Plugin>(path);
+}
+
+std::unique_ptr<HostedEditor> openLv2Editor(HostedPlugin& plugin, EditorWindow& window, const RefPtr<RunLoop>& loop,
+                                            double sampleRate, int32_t maxFrames)
+{
+    auto* const lv2 = dynamic_cast<HostedLv2Plugin*>(&plugin);
+    if (lv2 == nullptr)
+        return nullptr;
+    return std::make_unique<HostedLv2Editor>(lv2->plugin(), window, loop, sampleRate, maxFrames);
 }
 
 int runLv2Info(const std::string& path, std::ostream& out, std::ostream& err)

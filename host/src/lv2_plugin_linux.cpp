@@ -5,9 +5,11 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -84,6 +86,8 @@ struct Lv2Plugin::Impl {
     bool active = false;
     // One value per control port (the latency output among them).
     std::vector<float> controls;
+    // The control values copied after each block, for the editor's thread.
+    std::unique_ptr<std::atomic<float>[]> publishedControls;
     std::optional<std::vector<StateValue>> pendingState;
 
     ~Impl()
@@ -192,7 +196,94 @@ const std::vector<Lv2Plugin::Port>& Lv2Plugin::ports() const noexcept { return i
 int Lv2Plugin::latencyPort() const noexcept { return impl_->latencyPort; }
 const std::vector<std::string>& Lv2Plugin::requiredFeatures() const noexcept { return impl_->required; }
 
+Lv2Plugin::X11Ui Lv2Plugin::x11Ui() const
+{
+    const Impl& d = *impl_;
+    LilvUIs* const uis = lilv_plugin_get_uis(d.plugin);
+    const Node x11Class(lilv_new_uri(d.world, LV2_UI__X11UI));
+    const LilvUI* found = nullptr;
+    LILV_FOREACH (uis, i, uis) {
+        if (lilv_ui_is_a(lilv_uis_get(uis, i), x11Class.get())) {
+            found = lilv_uis_get(uis, i);
+            break;
+        }
+    }
+    if (found == nullptr) {
+        lilv_uis_free(uis);
+        throw Error("the LV2 plug-in describes no X11 editor (" LV2_UI__X11UI ")");
+    }
+    X11Ui ui;
+    ui.uri = text(lilv_ui_get_uri(found));
+    const auto pathOf = [](const LilvNode* fileUri) {
+        std::string path;
+        if (fileUri != nullptr)
+            if (char* const parsed = lilv_file_uri_parse(lilv_node_as_uri(fileUri), nullptr)) {
+                path = parsed;
+                lilv_free(parsed);
+            }
+        return path;
+    };
+    ui.binary = pathOf(lilv_ui_get_binary_uri(found));
+    ui.bundle = pathOf(lilv_ui_get_bundle_uri(found));
+    const LilvNode* const uiNode = lilv_ui_get_uri(found);
+
+    const Node requiredFeature(lilv_new_uri(d.world, LV2_CORE__requiredFeature));
+    if (LilvNodes* const features = lilv_world_find_nodes(d.world, uiNode, requiredFeature.get(), nullptr)) {
+        LILV_FOREACH (nodes, i, features)
+            ui.requiredFeatures.push_back(text(lilv_nodes_get(features, i)));
+        lilv_nodes_free(features);
+    }
+    // Each notification names its port by index or by symbol.
+    const Node notification(lilv_new_uri(d.world, LV2_UI__portNotification));
+    const Node portIndex(lilv_new_uri(d.world, LV2_UI__portIndex));
+    const Node portSymbol(lilv_new_uri(d.world, LV2_CORE__symbol));
+    if (LilvNodes* const notes = lilv_world_find_nodes(d.world, uiNode, notification.get(), nullptr)) {
+        LILV_FOREACH (nodes, i, notes) {
+            const LilvNode* const note = lilv_nodes_get(notes, i);
+            const Node index(lilv_world_get(d.world, note, portIndex.get(), nullptr));
+            const Node symbol(lilv_world_get(d.world, note, portSymbol.get(), nullptr));
+            if (index && lilv_node_is_int(index.get()) && lilv_node_as_int(index.get()) >= 0 &&
+                static_cast<std::size_t>(lilv_node_as_int(index.get())) < d.ports.size()) {
+                ui.notifiedPorts.push_back(static_cast<uint32_t>(lilv_node_as_int(index.get())));
+            } else if (symbol) {
+                for (const Port& port : d.ports)
+                    if (port.symbol == text(symbol.get()))
+                        ui.notifiedPorts.push_back(port.index);
+            }
+        }
+        lilv_nodes_free(notes);
+    }
+    lilv_uis_free(uis);
+    return ui;
+}
+
+void* Lv2Plugin::handle() const noexcept
+{
+    return impl_->instance != nullptr ? lilv_instance_get_handle(impl_->instance) : nullptr;
+}
+
+void* Lv2Plugin::uridMap() noexcept { return impl_->urids.mapFeature(); }
+void* Lv2Plugin::uridUnmap() noexcept { return impl_->urids.unmapFeature(); }
+
+float Lv2Plugin::controlValue(uint32_t port) const noexcept
+{
+    const Impl& d = *impl_;
+    if (!d.publishedControls || port >= d.ports.size() || !d.ports[port].control)
+        return 0.0f;
+    return d.publishedControls[port].load(std::memory_order_relaxed);
+}
+
 void Lv2Plugin::start(double sampleRate, uint32_t maxFrames)
+{
+    make(sampleRate, maxFrames);
+    Impl& d = *impl_;
+    if (!d.active) {
+        lilv_instance_activate(d.instance);
+        d.active = true;
+    }
+}
+
+void Lv2Plugin::make(double sampleRate, uint32_t maxFrames)
 {
     Impl& d = *impl_;
     if (d.instance == nullptr) {
@@ -219,6 +310,9 @@ void Lv2Plugin::start(double sampleRate, uint32_t maxFrames)
         if (d.instance == nullptr)
             throw Error("the LV2 plug-in's instantiate answered null");
         d.controls.assign(d.ports.size(), 0.0f);
+        d.publishedControls = std::make_unique<std::atomic<float>[]>(d.ports.size());
+        for (std::size_t i = 0; i < d.ports.size(); ++i)
+            d.publishedControls[i].store(0.0f, std::memory_order_relaxed);
         for (const Port& port : d.ports)
             if (port.control)
                 lilv_instance_connect_port(d.instance, port.index, &d.controls[port.index]);
@@ -227,10 +321,6 @@ void Lv2Plugin::start(double sampleRate, uint32_t maxFrames)
             d.pendingState.reset();
             d.restore(values);
         }
-    }
-    if (!d.active) {
-        lilv_instance_activate(d.instance);
-        d.active = true;
     }
 }
 
@@ -248,6 +338,9 @@ void Lv2Plugin::processStereo(float* const inputs[2], float* const outputs[2], u
         lilv_instance_connect_port(d.instance, port.index, buffer);
     }
     lilv_instance_run(d.instance, frames);
+    for (const Port& port : d.ports)
+        if (port.control)
+            d.publishedControls[port.index].store(d.controls[port.index], std::memory_order_relaxed);
 }
 
 float Lv2Plugin::reportedLatency() const noexcept

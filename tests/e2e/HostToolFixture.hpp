@@ -72,8 +72,7 @@ struct HostedFormat {
     // The items of "info" that name the plug-in and its maker.
     const char* nameItem;
     const char* vendorItem;
-    // Whether lx4-host's editor command opens its editor (not an LV2's,
-    // which jalv's check shows instead).
+    // Whether lx4-host's editor command opens its editor.
     bool editor;
 };
 // The formats' built plug-ins (per platform, HostToolFixture_*.cpp; the

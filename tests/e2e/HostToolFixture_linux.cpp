@@ -84,7 +84,7 @@ const std::string& builtLv2Bundle()
 // LV2, which lx4-host hosts on Linux.
 std::vector<HostedFormat> platformHostedFormats()
 {
-    return {{"Lv2", builtLv2Bundle, "plugin.name", "plugin.maker", false}};
+    return {{"Lv2", builtLv2Bundle, "plugin.name", "plugin.maker", true}};
 }
 
 std::string HostRig::file(const std::string& name) const

@@ -36,6 +36,17 @@ public:
         std::string bytes;
     };
 
+    // The plug-in's X11 editor as its description gives it: the editor's
+    // URI, its binary and bundle folder (paths), the features it requires
+    // (URIs) and the ports whose values it asks to be told of.
+    struct X11Ui {
+        std::string uri;
+        std::string binary;
+        std::string bundle;
+        std::vector<std::string> requiredFeatures;
+        std::vector<uint32_t> notifiedPorts;
+    };
+
     // Throws Error when the folder describes no plug-in or more than one.
     explicit Lv2Plugin(const std::string& bundle);
     ~Lv2Plugin();
@@ -52,10 +63,26 @@ public:
     // The features the plug-in requires, as URIs.
     const std::vector<std::string>& requiredFeatures() const noexcept;
 
-    // Makes the plug-in (when it is not made yet) and activates it. Throws
-    // Error naming what failed: a required feature the host lacks, or
-    // instantiate answering null.
+    // Throws Error when the plug-in describes no X11 editor.
+    X11Ui x11Ui() const;
+
+    // Makes the plug-in when it is not made yet. Throws Error naming what
+    // failed: a required feature the host lacks, or instantiate answering
+    // null.
+    void make(double sampleRate, uint32_t maxFrames);
+    // Makes the plug-in (when it is not made yet) and activates it; throws
+    // as make() does.
     void start(double sampleRate, uint32_t maxFrames);
+    // The made plug-in's LV2_Handle, as instance access gives it to its
+    // editor; null before it is made.
+    void* handle() const noexcept;
+    // The host's URID map and unmap features' data (LV2_URID_Map*,
+    // LV2_URID_Unmap*), the same the plug-in was given.
+    void* uridMap() noexcept;
+    void* uridUnmap() noexcept;
+    // A control port's value as the last block left it, from any thread;
+    // 0 before the first block or for a port that is not a control port.
+    float controlValue(uint32_t port) const noexcept;
     // One block of 1 to maxFrames frames through the audio ports, inputs
     // then outputs in port order.
     void processStereo(float* const inputs[2], float* const outputs[2], uint32_t frames);
