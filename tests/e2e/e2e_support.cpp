@@ -366,22 +366,36 @@ std::vector<std::uint64_t> toneBreaks(const std::vector<float>& samples, std::ui
 
 // --- The paced host
 
-PacedHost::PacedHost(double rate, std::int32_t block) : rate_(rate), block_(block)
+PacedHost::PacedHost(double rate, std::int32_t block, const std::string& plugin) : rate_(rate), block_(block)
 {
-    module_ = lx4host::Module::load(kBundle);
-    instance_ = std::make_unique<lx4host::PluginInstance>(module_);
-    instance_->start(rate, block);
+    plugin_ = lx4host::cli::openHostedPlugin(plugin);
+    plugin_->start(rate, block);
     const std::size_t expected = static_cast<std::size_t>(rate * 30);
     left_.reserve(expected);
     right_.reserve(expected);
     thread_ = std::thread([this] { process(); });
 }
 
+// Without terminate(), on the thread that set the plug-in up: a CLAP's host
+// thread-check holds it to its main thread.
 PacedHost::~PacedHost()
 {
-    if (!terminator_.joinable())
-        terminate(std::chrono::milliseconds(0));
-    finishTermination();
+    if (terminator_.joinable()) {
+        finishTermination();
+        return;
+    }
+    stopProcessing();
+    switchOff();
+}
+
+void PacedHost::switchOff()
+{
+    try {
+        plugin_->stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "note: stopping the plug-in: %s\n", error.what());
+    }
+    plugin_->shutdown();
 }
 
 void PacedHost::stopProcessing()
@@ -397,12 +411,7 @@ bool PacedHost::terminate(std::chrono::milliseconds timeout)
         throw std::logic_error("PacedHost::terminate called twice");
     stopProcessing();
     terminator_ = std::thread([this] {
-        try {
-            instance_->stop();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "note: stopping the plug-in: %s\n", error.what());
-        }
-        instance_->shutdown();
+        switchOff();
         std::lock_guard<std::mutex> lock(terminationMutex_);
         terminationDone_ = true;
         terminated_.notify_all();
@@ -437,11 +446,15 @@ void PacedHost::process()
         std::fill(inRight.begin(), inRight.end(), 0.0f);
         std::fill(outLeft.begin(), outLeft.end(), 0.0f);
         std::fill(outRight.begin(), outRight.end(), 0.0f);
-        const vst3::tresult result = instance_->processStereo(inputs, outputs, block_);
+        std::string failed;
+        try {
+            plugin_->processStereo(inputs, outputs, block_, block);
+        } catch (const std::exception& error) {
+            failed = error.what();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (result != vst3::kResultOk) {
-            failure_ = "IAudioProcessor::process (block " + std::to_string(block) + ") returned " +
-                       lx4host::resultName(result);
+        if (!failed.empty()) {
+            failure_ = failed;
             progressed_.notify_all();
             return;
         }
@@ -620,15 +633,16 @@ std::vector<SilentRun> PacedHost::dropoutRunsBetween(std::uint64_t from, std::ui
 
 std::uint32_t PacedHost::latencySamples() const
 {
-    return instance_->processor()->getLatencySamples();
+    lx4host::PluginInstance* instance = plugin_->vst3Instance();
+    if (instance == nullptr)
+        throw std::logic_error("PacedHost::latencySamples asks a VST3's processor; the plug-in is of another format");
+    return instance->processor()->getLatencySamples();
 }
 
 std::string PacedHost::selectedDevice() const
 {
-    auto stream = lx4host::MemoryStream::create();
-    lx4host::requireOk(instance_->component()->getState(stream.get()), "IComponent::getState");
     // NUL-terminated tokens: ..., "device", value, ...
-    const std::vector<std::uint8_t>& bytes = stream->bytes();
+    const std::vector<std::uint8_t> bytes = plugin_->saveState();
     std::vector<std::string> tokens;
     std::string token;
     for (const std::uint8_t byte : bytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host_report.hpp"
+#include "hosted_plugin.hpp"
 #include "lx4host/lx4host.hpp"
 
 #include <gtest/gtest.h>
@@ -171,13 +172,14 @@ struct Measurement {
 std::vector<std::uint64_t> toneBreaks(const std::vector<float>& samples, std::uint64_t from, double hertz, double rate,
                                       double threshold);
 
-// The built bundle, set up at `rate` with blocks of `block` frames, processed
-// from a thread of its own, each block on its wall-clock deadline, with
-// stereo silence in. The output is kept. Waits are bounded; a wait that runs
-// out answers nothing (or false).
+// A built plug-in of any format lx4-host hosts (the VST3 bundle unless
+// another path is given), set up at `rate` with blocks of `block` frames,
+// processed from a thread of its own, each block on its wall-clock deadline,
+// with stereo silence in. The output is kept. Waits are bounded; a wait that
+// runs out answers nothing (or false).
 class PacedHost {
 public:
-    PacedHost(double rate, std::int32_t block);
+    PacedHost(double rate, std::int32_t block, const std::string& plugin = kBundle);
     ~PacedHost();
     PacedHost(const PacedHost&) = delete;
     PacedHost& operator=(const PacedHost&) = delete;
@@ -190,7 +192,7 @@ public:
     // The deadline of the first block: output frame n stands for this time
     // plus n / rate(). Nothing before the first block.
     std::optional<std::chrono::steady_clock::time_point> startedAt() const;
-    // Set when a process call did not answer kResultOk; processing stops.
+    // Set when a process call answered failure; processing stops.
     std::string failure() const;
 
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
@@ -222,26 +224,27 @@ public:
     // Where each of them begins and how long it lasts.
     std::vector<SilentRun> dropoutRunsBetween(std::uint64_t from, std::uint64_t to) const;
 
-    // The plug-in's state "device" read through IComponent::getState.
+    // The plug-in's state "device", read from the state it saves.
     std::string selectedDevice() const;
-    // What IAudioProcessor::getLatencySamples answers now.
+    // What a VST3's IAudioProcessor::getLatencySamples answers now.
     std::uint32_t latencySamples() const;
 
     // Stops processing, then switches the plug-in off and terminates it (as
     // a host does when it removes a plug-in) on a thread of its own. True
     // when that finished within `timeout`; otherwise it goes on, and
-    // finishTermination() waits for it. Destruction does both.
+    // finishTermination() waits for it. Destruction does both, where
+    // terminate() was not called on the thread that destroys.
     bool terminate(std::chrono::milliseconds timeout);
     void finishTermination();
 
 private:
     void process();
     void stopProcessing();
+    void switchOff();
 
     double rate_;
     std::int32_t block_;
-    std::shared_ptr<lx4host::Module> module_;
-    std::unique_ptr<lx4host::PluginInstance> instance_;
+    std::unique_ptr<lx4host::cli::HostedPlugin> plugin_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable progressed_;

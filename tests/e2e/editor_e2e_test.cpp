@@ -4,8 +4,8 @@
 // LX-4s of the test's own PulseAudio server. What the clicks selected comes
 // back in the chunk the tool writes, and the picture it writes must be the
 // editor's. The platform's side is in HostToolFixture_*.cpp. The pixels,
-// the clicks and the selection kept run over every format lx4-host hosts;
-// the outage cases, whose path behind the format is the same, on VST3.
+// the clicks, the selection kept and the status after the LX-4's removal and
+// the server's restart run over every format whose editor lx4-host opens.
 #include "HostToolFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -230,8 +230,6 @@ TEST_P(EditorEachFormat, AStateChunkIsAppliedBeforeTheEditorOpensAndAPressMovesO
     expectEditorPicture(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EditorEachFormat, ::testing::ValuesIn(formatsWithEditor()), formatName);
-
 // Without clicks the selection stays as the project had it, and a press
 // below the bar selects nothing.
 TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
@@ -250,14 +248,14 @@ TEST_F(EditorEndToEnd, APressBesideTheBarChangesNothing)
 // as it did before the restart: its status line and its bar show the same
 // pixels ("Receiving USB audio", "1 / 1   Tarnik Tendra LX-4 (e2e)"), not
 // "Waiting for LX-4" and "Select LX-4". Takes about 13 s.
-TEST_F(EditorEndToEnd, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
+TEST_P(EditorEachFormat, AfterTheServerRestartsTheEditorShowsTheLx4AsBefore)
 {
     const std::string device = HostRig::uniqueName();
     rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
-    const CommandResult before = host({"editor", rig().bundle(), "--seconds", "2", "--png", file("before.png")});
+    const CommandResult before = host({"editor", plugin(), "--seconds", "2", "--png", file("before.png")});
     ASSERT_EQ(before.exitCode, 0) << before.describe();
 
-    BackgroundHost editor(rig(), {"editor", rig().bundle(), "--seconds", "8", "--png", file("editor.png")});
+    BackgroundHost editor(rig(), {"editor", plugin(), "--seconds", "8", "--png", file("editor.png")});
     std::this_thread::sleep_for(std::chrono::seconds(2));
     rig().stopServer();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -294,14 +292,14 @@ TEST_F(EditorEndToEnd, AClickOutsideTheEditorIsAUsageError)
 // The status line says what happened when the LX-4 it receives is removed:
 // its text, as wide as it is, moves its right edge ("Receiving USB audio"
 // ends between x 100 and 230).
-TEST_F(EditorEndToEnd, TheStatusLineLeavesReceivingWhenTheLx4IsRemoved)
+TEST_P(EditorEachFormat, TheStatusLineLeavesReceivingWhenTheLx4IsRemoved)
 {
     const std::string device = HostRig::uniqueName();
     rig().addLx4(device, "Tarnik Tendra LX-4 (e2e)", 997);
-    const CommandResult receiving = host({"editor", rig().bundle(), "--seconds", "3", "--png", file("receiving.png")});
+    const CommandResult receiving = host({"editor", plugin(), "--seconds", "3", "--png", file("receiving.png")});
     ASSERT_EQ(receiving.exitCode, 0) << receiving.describe();
 
-    BackgroundHost editor(rig(), {"editor", rig().bundle(), "--seconds", "9", "--png", file("editor.png")});
+    BackgroundHost editor(rig(), {"editor", plugin(), "--seconds", "9", "--png", file("editor.png")});
     std::this_thread::sleep_for(std::chrono::seconds(4));
     rig().removeLx4(device);
     const CommandResult& unplugged = editor.result();
@@ -324,6 +322,8 @@ TEST_F(EditorEndToEnd, TheStatusLineLeavesReceivingWhenTheLx4IsRemoved)
         EXPECT_LE(unpluggedEdge, receivingEdge + shift) << "the status line did not change to a shorter text";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditorEachFormat, ::testing::ValuesIn(formatsWithEditor()), formatName);
 
 } // namespace
 } // namespace lx4e2e

@@ -4,8 +4,9 @@
 // file and its state chunks, while LX-4s come and go and the server
 // restarts. The platform's side is in HostToolFixture_*.cpp. The cases that
 // mean the same in every format lx4-host hosts (VST3, CLAP, LV2 on Linux) run over each
-// (hostedFormats()); those about a bundle's layout, and the long outage
-// runs, whose path behind the format is the same, run on the VST3 bundle.
+// (hostedFormats()), the LX-4's unplugging and the service's restart among
+// them, in one run per format; those about a bundle's layout run on the
+// VST3 bundle.
 #include "HostToolFixture.hpp"
 #include "rerun.hpp"
 
@@ -485,82 +486,146 @@ double awaitWavSeconds(const std::string& wav, int rate, double seconds)
     return written;
 }
 
-// The longest run of exact silence of 10 ms or more in a WAV file: where it
-// begins, how long it lasts and where sound comes again after it (seconds;
-// -1 for none).
+// The longest run of exact silence of 10 ms or more in a WAV file that
+// begins at or after `from` and before `to` seconds: where it begins, how
+// long it lasts and where sound comes again after it (seconds; -1 for none).
 struct Silence {
     double from = -1;
     double length = 0;
     double soundAgain = -1;
 };
 
-Silence longestSilence(const StereoSamples& samples, int rate)
+Silence longestSilenceBeginningBetween(const StereoSamples& samples, int rate, double from, double to)
 {
     const std::uint64_t frames = samples.left.size();
     const double framesPerSecond = rate;
     Silence longest;
     std::uint64_t best = 0;
     for (const SilentRun& run : silentRuns(samples.left.data(), samples.right.data(), 0, frames, rate / 100)) {
-        if (run.frames <= best)
+        const double begins = run.start / framesPerSecond;
+        if (run.frames <= best || begins < from || begins >= to)
             continue;
         best = run.frames;
         const std::uint64_t end = run.start + run.frames;
-        longest = {run.start / framesPerSecond, run.frames / framesPerSecond, end < frames ? end / framesPerSecond : -1.0};
+        longest = {begins, run.frames / framesPerSecond, end < frames ? end / framesPerSecond : -1.0};
     }
     return longest;
 }
 
-class HostToolOutage : public HostToolTest {};
+// The peak of both channels and the left channel's frequency over
+// [from, to) seconds of a WAV file.
+struct Stretch {
+    float peak = 0.0f;
+    std::optional<double> frequency;
+};
 
-// The LX-4 removed while the tool runs: the output falls silent; back under
-// the same name, it keeps its identifier and its tone plays again.
-TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
+Stretch stretchOf(const StereoSamples& samples, int rate, double from, double to)
+{
+    const auto first = static_cast<std::size_t>(std::max(0.0, from) * rate);
+    const auto last = std::min(samples.left.size(), static_cast<std::size_t>(std::max(0.0, to) * rate));
+    Stretch stretch;
+    if (first >= last)
+        return stretch;
+    for (std::size_t i = first; i < last; ++i)
+        stretch.peak = std::max({stretch.peak, std::fabs(samples.left[i]), std::fabs(samples.right[i])});
+    stretch.frequency = lx4host::dominantFrequency(samples.left.data() + first, last - first, rate);
+    return stretch;
+}
+
+class HostToolOutage : public HostToolFormatTest {};
+
+// One run per format, while the tool runs: the LX-4 unplugged (the output
+// falls silent) and plugged back in under the same name (its tone plays
+// again); then the audio service stopped and started again with the LX-4
+// under the same name and another tone (silence, then the new tone), with
+// nothing done in the tool. Where the run stands is read from its WAV file,
+// so a slow start (a sanitizer build, a busy machine) moves nothing. Under
+// Wine, WASAPI keeps listing the endpoints it listed first; the open stream
+// fails (AUDCLNT_E_DEVICE_INVALIDATED) and opening fails until the device or
+// winepulse's server is back, so the plug-in opens the same identifier again.
+TEST_P(HostToolOutage, AnUnpluggedLx4AndARestartedServiceFallSilentAndPlayAgain)
 {
     constexpr int kRate = 48000;
+    // A second's margin over the 3 s the plug-in may take to play again
+    // after each return, and the trim's settling after the last one.
+    constexpr double kUnpluggedSeconds = 3.0;
+    constexpr double kReplugSoundSeconds = 5.0;
+    constexpr double kServerAwaySeconds = 2.0;
+    constexpr double kReturnSeconds = 3.0;
     const std::string name = HostRig::uniqueName();
     rig().addLx4(name, kDescription, kTone);
     const CommandResult before = host({"devices"});
     ASSERT_EQ(before.exitCode, 0) << before.describe();
     const std::string wav = rig().file("run.wav");
 
-    // The device goes once the run has played 4 s, and comes back 3 s of
-    // the run later: where the run stood is read from its WAV file, so a
-    // slow start (a sanitizer build, a busy machine) moves nothing.
     double removedBefore = 0;
     double removedAfter = 0;
-    double addedAt = 0;
+    double replugged = 0;
+    double stoppedBefore = 0;
+    double stoppedAfter = 0;
+    double back = 0;
     CommandResult run;
     {
-        BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
-                                      "--seconds", "16", "--settle", "12", "--wav", wav});
+        BackgroundHost runner(rig(), {"run", plugin(), "--rate", std::to_string(kRate), "--block", "256",
+                                      "--seconds", "25", "--settle", "21", "--wav", wav});
         removedBefore = awaitWavSeconds(wav, kRate, 4.0);
         rig().removeLx4(name);
         removedAfter = wavSeconds(wav, kRate);
-        addedAt = awaitWavSeconds(wav, kRate, removedAfter + 3.0);
+        awaitWavSeconds(wav, kRate, removedAfter + kUnpluggedSeconds);
         rig().addLx4(name, kDescription, kTone);
+        replugged = wavSeconds(wav, kRate);
+
+        stoppedBefore = awaitWavSeconds(wav, kRate, replugged + kReplugSoundSeconds);
+        rig().stopServer();
+        stoppedAfter = wavSeconds(wav, kRate);
+        awaitWavSeconds(wav, kRate, stoppedAfter + kServerAwaySeconds);
+        rig().startServer();
+        rig().addLx4(name, kDescription, kSecondTone);
+        back = wavSeconds(wav, kRate);
         run = runner.result();
     }
-    std::cout << "removed from " << removedBefore << " s to " << removedAfter << " s of the run, back at " << addedAt
-              << " s\n";
+    std::cout << "unplugged from " << removedBefore << " s to " << removedAfter << " s of the run, back at "
+              << replugged << " s; server stopped from " << stoppedBefore << " s to " << stoppedAfter
+              << " s, back with the LX-4 at " << back << " s\n";
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     std::cout << run.out;
 
     const auto samples = readHostWav(wav);
     ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
-    const Silence silence = longestSilence(*samples, kRate);
-    std::cout << "silent for " << silence.length << " s from " << silence.from << " s\n";
-    EXPECT_GE(silence.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
-    // The tone from 1 s on until the silence.
-    const auto silenceFrame = static_cast<std::size_t>(std::max(0.0, silence.from) * kRate);
-    ASSERT_GE(silenceFrame, std::size_t{kRate + kRate / 2}) << "less than 0.5 s of sound before the silence";
-    float peakBefore = 0.0f;
-    for (std::size_t i = kRate; i < std::min(silenceFrame, samples->left.size()); ++i)
-        peakBefore = std::max({peakBefore, std::fabs(samples->left[i]), std::fabs(samples->right[i])});
-    EXPECT_NEAR(peakBefore, 0.5, 0.05) << "the tone before the removal";
     // The file lags the run by its buffer, some 20 ms.
-    EXPECT_GE(silence.from, removedBefore - 0.05) << "the silence began before the removal at " << removedBefore << " s";
-    EXPECT_LE(silence.from, removedAfter + 1) << "the silence began later than a second after the removal";
-    expectTone(run, kTone, "back under the same name");
+    const Silence unplugged = longestSilenceBeginningBetween(*samples, kRate, removedBefore - 0.05, stoppedBefore - 0.05);
+    const Silence stopped = longestSilenceBeginningBetween(*samples, kRate, stoppedBefore - 0.05, 1e9);
+    std::cout << "unplugged: silent for " << unplugged.length << " s from " << unplugged.from << " s, sound again at "
+              << unplugged.soundAgain << " s; server away: silent for " << stopped.length << " s from "
+              << stopped.from << " s, sound again at " << stopped.soundAgain << " s\n";
+
+    // The tone from 1 s on until the removal.
+    const Stretch first = stretchOf(*samples, kRate, 1.0, removedBefore - 0.05);
+    EXPECT_NEAR(first.peak, 0.5, 0.05) << "the tone before the removal";
+
+    {
+        SCOPED_TRACE("the LX-4 unplugged and plugged back in");
+        ASSERT_GE(unplugged.from, 0) << "the output did not fall silent after the removal";
+        EXPECT_GE(unplugged.length, 1.5) << "the output did not fall silent for 1.5 s after the removal";
+        EXPECT_LE(unplugged.from, removedAfter + 1) << "the silence began later than a second after the removal";
+        ASSERT_GE(unplugged.soundAgain, 0) << "no sound after the silence";
+        EXPECT_LE(unplugged.soundAgain, replugged + kReturnSeconds)
+            << "the sound came back later than " << kReturnSeconds << " s after the LX-4";
+        // Its tone again, up to the server's stop.
+        const Stretch again = stretchOf(*samples, kRate, unplugged.soundAgain + 0.5, stoppedBefore - 0.05);
+        EXPECT_NEAR(again.peak, 0.5, 0.05) << "the tone after the LX-4 came back";
+        ASSERT_TRUE(again.frequency.has_value()) << "no tone after the LX-4 came back";
+        EXPECT_NEAR(*again.frequency, kTone, kTone * 0.01) << "not the LX-4's tone after it came back";
+    }
+    {
+        SCOPED_TRACE("the audio service stopped and started again");
+        ASSERT_GE(stopped.from, 0) << "the output did not fall silent after the server's stop";
+        EXPECT_LE(stopped.from, stoppedAfter + 1) << "the silence began later than a second after the stop";
+        ASSERT_GE(stopped.soundAgain, 0) << "no sound after the silence";
+        EXPECT_LE(stopped.soundAgain, back + kReturnSeconds)
+            << "the sound came back later than " << kReturnSeconds << " s after the server and the LX-4";
+        expectTone(run, kSecondTone, "after the server's restart");
+    }
 
     // Back under the same name, the device has the same identifier (Wine
     // derives its endpoint's from the PulseAudio source's name), which is
@@ -572,56 +637,7 @@ TEST_F(HostToolOutage, AnUnpluggedLx4FallsSilentAndPlaysAgainWhenPluggedBackIn)
     EXPECT_EQ(listedId(after.out, kDescription), id) << after.out;
 }
 
-// The audio service stopped while the tool runs, and started again with the
-// LX-4 under the same name and another tone: silence, then the new tone, with
-// nothing done in the tool. Under Wine, WASAPI keeps listing the endpoints it
-// listed first; the open stream fails (AUDCLNT_E_DEVICE_INVALIDATED) and
-// opening fails until winepulse reaches the server again, so the plug-in
-// opens the same identifier again once it is back.
-TEST_F(HostToolOutage, AfterTheServiceRestartsTheNewToneFollowsTheSilence)
-{
-    constexpr int kRate = 48000;
-    const std::string name = HostRig::uniqueName();
-    rig().addLx4(name, kDescription, kTone);
-    const std::string wav = rig().file("run.wav");
-
-    // The server stops once the run has played 4 s and is back, with the
-    // LX-4, 2 s of the run later: where the run stood is read from its WAV
-    // file, as in the unplugging case.
-    double stoppedBefore = 0;
-    double stoppedAfter = 0;
-    double back = 0;
-    CommandResult run;
-    {
-        BackgroundHost runner(rig(), {"run", rig().bundle(), "--rate", std::to_string(kRate), "--block", "256",
-                                      "--seconds", "16", "--settle", "12", "--wav", wav});
-        stoppedBefore = awaitWavSeconds(wav, kRate, 4.0);
-        rig().stopServer();
-        stoppedAfter = wavSeconds(wav, kRate);
-        awaitWavSeconds(wav, kRate, stoppedAfter + 2.0);
-        rig().startServer();
-        rig().addLx4(name, kDescription, kSecondTone);
-        back = wavSeconds(wav, kRate);
-        run = runner.result();
-    }
-    std::cout << "server stopped from " << stoppedBefore << " s to " << stoppedAfter
-              << " s of the run, back with the LX-4 at " << back << " s\n";
-    ASSERT_EQ(run.exitCode, 0) << run.describe();
-    std::cout << run.out;
-
-    const auto samples = readHostWav(wav);
-    ASSERT_TRUE(samples.has_value()) << "no stereo float WAV file at " << wav;
-    const Silence silence = longestSilence(*samples, kRate);
-    std::cout << "silent for " << silence.length << " s from " << silence.from << " s; sound again at "
-              << silence.soundAgain << " s\n";
-    // Within about a second of the stop.
-    EXPECT_GE(silence.from, stoppedBefore - 0.05) << "the silence began before the server's stop at " << stoppedBefore
-                                                  << " s";
-    EXPECT_LE(silence.from, stoppedAfter + 1) << "the silence began later than a second after the stop";
-    EXPECT_GE(silence.soundAgain, 0) << "no sound after the silence";
-    EXPECT_LE(silence.soundAgain, back + 3) << "the sound came back later than 3 s after the server and the LX-4";
-    expectTone(run, kSecondTone, "after the server's restart");
-}
+INSTANTIATE_TEST_SUITE_P(Formats, HostToolOutage, ::testing::ValuesIn(hostedFormats()), formatName);
 
 } // namespace
 } // namespace lx4e2e

@@ -1,10 +1,12 @@
-// The audio server restarting under a running plug-in: the built bundle,
-// processed in real time as a host does, hears a virtual LX-4; the server is
+// The audio server restarting under a running plug-in: the built plug-in of
+// each format lx4-host hosts, processed in real time as a host does, hears a
+// virtual LX-4; the server is
 // stopped (the device goes with it) and started again, and the device comes
 // back under the same identifier. The plug-in must play it again by itself
 // within a few seconds, and nothing it buffered before the restart. On
 // PulseAudio and on PipeWire through its PulseAudio server; each case
 // starts a server of its own. Each case takes 6 to 12 s.
+#include "HostToolFixture.hpp"
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
@@ -140,14 +142,37 @@ private:
 };
 
 struct RestartCase {
-    const char* name;
+    std::string name;
     AudioServer server;
     // How long the server stays away; 0: started again at once, as a
     // restart does.
     std::chrono::milliseconds outage;
+    HostedFormat format;
 };
 
 std::ostream& operator<<(std::ostream& out, const RestartCase& c) { return out << c.name; }
+
+// Every server and outage on the first format; a restart on PulseAudio on
+// the others, which is what they add (the path behind the format is the
+// same).
+std::vector<RestartCase> restartCases()
+{
+    struct Outage {
+        const char* name;
+        AudioServer server;
+        std::chrono::milliseconds outage;
+    };
+    const Outage outages[] = {{"PulseAudioRestarted", AudioServer::PulseAudio, 0ms},
+                              {"PulseAudioBackAfterFourSeconds", AudioServer::PulseAudio, 4000ms},
+                              {"PipeWireRestarted", AudioServer::PipeWire, 0ms}};
+    std::vector<RestartCase> cases;
+    for (const HostedFormat& format : hostedFormats())
+        for (const Outage& outage : outages)
+            if (&format == &hostedFormats().front() || &outage == &outages[0])
+                cases.push_back(
+                    {std::string(outage.name) + "_" + format.name, outage.server, outage.outage, format});
+    return cases;
+}
 
 class ServiceRestart : public ::testing::TestWithParam<RestartCase> {
 protected:
@@ -168,7 +193,7 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
 {
     const RestartCase& c = GetParam();
     VirtualLx4 device(server(), uniqueDeviceName(), "Tarnik Tendra LX-4 (e2e)", 48000, kToneBefore);
-    PacedHost host(kRate, kBlock);
+    PacedHost host(kRate, kBlock, c.format.plugin());
 
     const auto sound = host.waitForSound(0, kSoundTimeout);
     ASSERT_TRUE(sound.has_value()) << "no sound from the LX-4 within the timeout; " << host.failure();
@@ -241,12 +266,8 @@ TEST_P(ServiceRestart, TheDeviceIsHeardAgainWithNothingFromBeforeTheRestart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, ServiceRestart,
-    ::testing::Values(RestartCase{"PulseAudioRestarted", AudioServer::PulseAudio, 0ms},
-                      RestartCase{"PulseAudioBackAfterFourSeconds", AudioServer::PulseAudio, 4000ms},
-                      RestartCase{"PipeWireRestarted", AudioServer::PipeWire, 0ms}),
-    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, ServiceRestart, ::testing::ValuesIn(restartCases()),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
 // A host that removes the plug-in while the server is away gets its call
 // back at once: nothing waits for the server.
