@@ -154,13 +154,13 @@ void movePointer(Display* display, int x, int y)
     XSync(display, False);
 }
 
-bool typeKey(Display* display, const std::string& spec)
+bool typeKey(Display* display, const std::string& chord)
 {
     std::vector<std::string> names;
     size_t start = 0;
     while (true) {
-        const size_t plus = spec.find('+', start);
-        names.push_back(spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+        const size_t plus = chord.find('+', start);
+        names.push_back(chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
         if (plus == std::string::npos)
             break;
         start = plus + 1;
